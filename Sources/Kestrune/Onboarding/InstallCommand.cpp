@@ -19,12 +19,41 @@ std::optional<std::string> pipedInstallerURL(const std::string& command) {
     return url;
 }
 
-std::string terminalForm(const std::string& command) {
+namespace {
+
+constexpr const char* endMark = "kestrune-install-ended:";
+
+std::string markEnd(int run, const std::string& outcome) {
+    return "printf '\\033]2;" + std::string(endMark) + std::to_string(run) + ":%s\\007' " + outcome;
+}
+
+}  // namespace
+
+std::string terminalForm(const std::string& command, int run) {
     auto url = pipedInstallerURL(command);
-    if (!url) return command;
-    return "f=$(mktemp \"${TMPDIR:-/tmp}/kestrune-installer.XXXXXX\") && curl -fsSL '" + *url +
-           "' -o \"$f\" && printf '\\nSaved %s\\n  size: %s bytes\\n  SHA-256: %s\\n' \"$f\" \"$(wc -c < \"$f\" | tr -d ' ')\" "
-           "\"$(sha256sum \"$f\" | cut -d' ' -f1)\" && read -q '?Run this installer? [y/N] ' && echo && bash \"$f\"; echo";
+    if (!url) return command + "; " + markEnd(run, "\"$?\"");
+    // Plain sh syntax, so that bash and zsh alike run it; the answer is a line, y or Y to run.
+    return "unset s; f=$(mktemp \"${TMPDIR:-/tmp}/kestrune-installer.XXXXXX\") && if curl -fsSL '" + *url +
+           "' -o \"$f\"; then printf '\\nSaved %s\\n  size: %s bytes\\n  SHA-256: %s\\n' \"$f\" \"$(wc -c < \"$f\" | tr -d ' ')\" "
+           "\"$(sha256sum \"$f\" | cut -d' ' -f1)\"; printf 'Run this installer? [y/N] '; read -r a; case \"$a\" in [yY]) "
+           "bash \"$f\"; s=$?;; *) s=declined;; esac; else s=download; fi; rm -f \"$f\"; " +
+           markEnd(run, "\"${s:-download}\"") + "; echo";
+}
+
+std::optional<Ended> endedLine(const std::string& title) {
+    const std::string mark(endMark);
+    if (title.rfind(mark, 0) != 0) return std::nullopt;
+    const std::string rest = title.substr(mark.size());
+    const auto colon = rest.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 9) return std::nullopt;
+    Ended ended;
+    for (size_t i = 0; i < colon; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+        ended.run = ended.run * 10 + (rest[i] - '0');
+    }
+    ended.outcome = rest.substr(colon + 1);
+    if (ended.outcome.empty()) return std::nullopt;
+    return ended;
 }
 
 }  // namespace kestrune::InstallCommand

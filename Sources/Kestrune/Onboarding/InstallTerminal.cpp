@@ -1,5 +1,6 @@
 #include "Onboarding/InstallTerminal.h"
 
+#include "Onboarding/InstallCommand.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Support/Paths.h"
@@ -10,6 +11,12 @@ namespace kestrune {
 InstallTerminal::InstallTerminal(QObject* parent)
     : QObject(parent), host_(new TerminalHost(QString::fromLatin1(paneID), this)) {
     connect(host_, &TerminalHost::statusChanged, this, &InstallTerminal::changed);
+    // Only a mark of a line typed here counts: anything can set the title.
+    connect(host_, &TerminalHost::titleChanged, this, [this] {
+        auto ended = InstallCommand::endedLine(host_->title().toStdString());
+        if (ended && ended->run >= 1 && ended->run <= runs_)
+            Q_EMIT lineEnded(ended->run, QString::fromStdString(ended->outcome));
+    });
 }
 
 InstallTerminal::~InstallTerminal() = default;
@@ -36,7 +43,7 @@ bool InstallTerminal::type(const QString& label, const std::string& command) {
     hasRun_ = true;
     runningLabel_ = label;
     Q_EMIT changed();
-    host_->sendText(command, true);
+    host_->sendText(InstallCommand::terminalForm(command, ++runs_), true);
     return true;
 }
 

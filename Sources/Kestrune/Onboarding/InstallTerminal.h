@@ -33,20 +33,25 @@ public:
 
     // Starts the login shell in the home folder on the first call only; a failed start is not retried.
     Q_INVOKABLE void startShellIfNeeded();
-    // Types `command` (submitted) under `label`. False, with nothing typed or recorded, while the
-    // shell is not running.
+    // Types the terminal form of the catalog's `command` (submitted) under `label`. False, with
+    // nothing typed or recorded, while the shell is not running.
     bool type(const QString& label, const std::string& command);
+    // The number of the line typed last; lineEnded names it when it ends.
+    int lastRun() const { return runs_; }
     // Ends the shell's pane in the daemon.
     void teardown();
 
 Q_SIGNALS:
     void changed();
+    // A typed line ended: "download", "declined" or its exit status (InstallCommand::endedLine).
+    void lineEnded(int run, const QString& outcome);
 
 private:
     TerminalHost* host_;
     bool hasRun_ = false;
     bool shellStarted_ = false;
     QString runningLabel_;
+    int runs_ = 0;
 };
 
 }  // namespace kestrune

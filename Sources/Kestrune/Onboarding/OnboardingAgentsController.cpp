@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingAgentsController.h"
 
 #include <QThreadPool>
+#include <utility>
 #include <qcoro/qcorofuture.h>
 
 #include "Onboarding/InstallCommand.h"
@@ -55,7 +56,10 @@ void OnboardingAgentsController::setTerminal(InstallTerminal* terminal) {
     if (terminal_ == terminal) return;
     if (terminal_) disconnect(terminal_, nullptr, this, nullptr);
     terminal_ = terminal;
-    if (terminal_) connect(terminal_, &InstallTerminal::changed, this, &OnboardingAgentsController::changed);
+    if (terminal_) {
+        connect(terminal_, &InstallTerminal::changed, this, &OnboardingAgentsController::changed);
+        connect(terminal_, &InstallTerminal::lineEnded, this, &OnboardingAgentsController::lineEnded);
+    }
     Q_EMIT terminalChanged();
     Q_EMIT changed();
 }
@@ -130,7 +134,7 @@ QString OnboardingAgentsController::revealedNote() const {
     if (!revealed_ || revealed_->second) return {};
     if (!InstallCommand::pipedInstallerURL(revealedCommand().toStdString())) return {};
     return "The installer is saved to a file first; the terminal shows its size and SHA-256 and runs it "
-           "only when you type y.";
+           "only when you answer y.";
 }
 
 bool OnboardingAgentsController::panelShown() const { return mock() || (terminal_ && terminal_->hasRun()); }
@@ -162,14 +166,34 @@ void OnboardingAgentsController::runRevealed() {
     std::string command = auth ? e->authCommand.value_or("") : e->installCommand;
     QString label = QString::fromStdString(e->displayName + ": " + command);
     // A command the shell would never see must not look as if it ran: the box stays, the card too.
-    if (!terminal_ || !terminal_->type(label, InstallCommand::terminalForm(command))) {
+    if (!terminal_ || !terminal_->type(label, command)) {
         notice_ = notReadyText;
         Q_EMIT changed();
         return;
     }
+    running_ = Running{kind, auth, terminal_->lastRun()};
     revealed_.reset();
     notice_.clear();
     statuses_[kind] = status(kind).reduced(auth ? AgentCardEvent::authRequested() : AgentCardEvent::installRequested());
+    ++revision_;
+    Q_EMIT changed();
+}
+
+void OnboardingAgentsController::lineEnded(int run, const QString& outcome) {
+    if (!running_ || running_->run != run) return;
+    const Running ended = *std::exchange(running_, std::nullopt);
+    // A sign-in, or an install that went through: the login shell says what is there now.
+    if (ended.auth || outcome == QLatin1String("0")) {
+        probe();
+        return;
+    }
+    // The card no longer says it installs: it says what stopped it, or offers the install again.
+    if (outcome == QLatin1String("declined")) statuses_[ended.kind] = AgentCardStatus::notInstalled();
+    else if (outcome == QLatin1String("download"))
+        statuses_[ended.kind] = AgentCardStatus::failed("The installer could not be downloaded; the terminal below says why.");
+    else
+        statuses_[ended.kind] = AgentCardStatus::failed("The install ended with status " + outcome.toStdString() +
+                                                        "; the terminal below says why.");
     ++revision_;
     Q_EMIT changed();
 }

@@ -88,12 +88,20 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> probe();
+    void lineEnded(int run, const QString& outcome);
     std::optional<AgentInstallEntry> entryFor(const QString& kind) const;
 
     QPointer<InstallTerminal> terminal_;
     QVariantMap mockStatuses_;
     std::map<AgentPane::Kind, AgentCardStatus> statuses_;
     std::optional<std::pair<AgentPane::Kind, bool>> revealed_;  // kind, auth
+    // The command typed last, until its line ends.
+    struct Running {
+        AgentPane::Kind kind;
+        bool auth = false;
+        int run = 0;
+    };
+    std::optional<Running> running_;
     QString notice_;
     bool timedOut_ = false;
     int revision_ = 0;

@@ -8,6 +8,7 @@
 #include "Onboarding/InstallCommand.h"
 #include "Onboarding/OnboardingVoiceController.h"
 #include "Onboarding/TourMotion.h"
+#include "Support/Subprocess.h"
 #include "TestSupport.h"
 
 namespace kestrune {
@@ -125,7 +126,7 @@ TEST(AgentProbe, StartUpFilesCannotHoldTheProbe) {
     EXPECT_EQ(AgentProbe::probeVersions({"claude"}, (dir / "missing-shell").string()).found.size(), 0u);
 }
 
-TEST(InstallCommand, PipedInstallersAreSavedAndCheckedBeforeTheyRun) {
+TEST(InstallCommand, OnlyHttpsPipedInstallersAreSavedFirst) {
     struct Case {
         std::string command;
         bool piped;
@@ -135,13 +136,60 @@ TEST(InstallCommand, PipedInstallersAreSavedAndCheckedBeforeTheyRun) {
                                            {"claude auth login", false},
                                            {"curl -fsSL http://example.com/install.sh | bash", false},
                                            {"curl -fsSL https://example.com/x'; rm -rf ~; ' | bash", false}}) {
-        auto form = InstallCommand::terminalForm(c.command);
+        auto form = InstallCommand::terminalForm(c.command, 3);
         if (c.piped) {
             EXPECT_EQ(form.find("| bash"), std::string::npos) << form;
             EXPECT_NE(form.find("sha256sum"), std::string::npos) << form;
-            EXPECT_NE(form.find("read -q"), std::string::npos) << form;
         } else {
-            EXPECT_EQ(form, c.command);
+            EXPECT_EQ(form.rfind(c.command + "; ", 0), 0u) << form;  // typed as it is, then its mark
+        }
+    }
+    using E = InstallCommand::Ended;
+    auto ended = [](const std::string& title) { return InstallCommand::endedLine(title); };
+    EXPECT_EQ(ended("kestrune-install-ended:12:download").value_or(E{}).run, 12);
+    EXPECT_EQ(ended("kestrune-install-ended:12:download").value_or(E{}).outcome, "download");
+    for (const char* other : {"", "vim", "kestrune-install-ended:", "kestrune-install-ended::0", "kestrune-install-ended:x:0",
+                              "kestrune-install-ended:1:", "kestrune-install-ended:1234567890:0"})
+        EXPECT_FALSE(ended(other)) << other;
+}
+
+// The saved-installer line run by the shells users have, with a stand-in curl: a download that
+// fails, an answer of no and one of yes each end with their mark, and the saved file never stays.
+TEST(InstallCommand, ASavedInstallerNeverStaysAndTheLineSaysHowItEnded) {
+    struct Case {
+        const char* curl;  // the stand-in's body
+        const char* answer;
+        const char* outcome;
+        bool ran;
+    };
+    const std::vector<Case> cases = {
+        {"exit 22", "y\n", "download", false},
+        {"for a; do [ \"$prev\" = -o ] && printf 'touch \"$HOME/ran\"\\nexit 4\\n' > \"$a\"; prev=$a; done", "n\n", "declined", false},
+        {"for a; do [ \"$prev\" = -o ] && printf 'touch \"$HOME/ran\"\\nexit 4\\n' > \"$a\"; prev=$a; done", "y\n", "4", true},
+    };
+    for (const char* shell : {"/usr/bin/bash", "/usr/bin/zsh"}) {
+        if (!fs::exists(shell)) continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(shell) + " " + c.outcome);
+            auto dir = testing::makeTempDir("installer");
+            fs::create_directories(dir / "bin");
+            fs::create_directories(dir / "tmp");
+            testing::writeFile(dir / "bin" / "curl", std::string("#!/bin/sh\n") + c.curl + "\n", true);
+            SubprocessOptions run;
+            run.executable = shell;
+            run.arguments = {"-c", InstallCommand::terminalForm("curl -fsSL https://example.com/install.sh | bash", 7)};
+            run.environment = Environment{{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+                                          {"HOME", dir.string()},
+                                          {"TMPDIR", (dir / "tmp").string()}};
+            run.standardInput = c.answer;
+            run.timeout = std::chrono::seconds(30);
+            auto done = runSubprocess(run);
+            ASSERT_TRUE(done) << done.error().message;
+            EXPECT_NE(done->standardOutput.find(std::string("\x1b]2;kestrune-install-ended:7:") + c.outcome + "\x07"),
+                      std::string::npos)
+                << done->standardOutput << done->standardError;
+            EXPECT_EQ(fs::exists(dir / "ran"), c.ran);
+            EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the saved installer stayed";
         }
     }
 }

@@ -46,8 +46,12 @@ protected:
         // install typed into the terminal reaches a stand-in, never a registry.
         auto bin = testing::makeTempDir("agents");
         testing::writeFile(bin / "claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n", true);
-        testing::writeFile(bin / "npm", "#!/bin/sh\necho \"npm $*\"\n", true);
-        for (const char* tool : {"zsh", "head", "git"}) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
+        // It waits for a line typed in the terminal, as a long install keeps the card installing.
+        testing::writeFile(bin / "npm", "#!/bin/sh\necho \"npm $*\"\nread line\n", true);
+        // Every download fails as a missing page does; where it was asked to save is kept.
+        testing::writeFile(bin / "curl", "#!/bin/sh\nfor a; do [ \"$prev\" = -o ] && echo \"$a\" > \"$HOME/curl-saved-to\"; prev=$a; done\n"
+                                         "echo 'curl: (22) The requested URL returned error: 404' >&2\nexit 22\n", true);
+        for (const char* tool : {"zsh", "head", "git", "mktemp", "rm"}) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
         oldPath_ = std::getenv("PATH");
         testing::setLoginPATH(bin.string());
         testing::writeFile(fs::path(std::getenv("HOME")) / ".zshrc", "");
@@ -180,6 +184,37 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     EXPECT_TRUE(UserDefaults::standard().boolValue(OnboardingWindow::completeKey));
     // The install shell went with the window.
     EXPECT_TRUE(pumpUntil([&] { return !daemonPane(InstallTerminal::paneID).has_value(); }, std::chrono::seconds(5)));
+}
+
+// An installer whose download fails: the card says so once the line has ended, offers the
+// install again, and the file it was to be saved in is gone.
+TEST_F(OnboardingWindowTest, AFailedDownloadFailsTheCardAndLeavesNoFile) {
+    KestruneApp::openOnboarding();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::agents));
+    ASSERT_TRUE(pumpUntil([&] {
+        return item("AgentCard_kimi") && item("AgentCard_kimi")->property("status").toInt() == int(OnboardingAgentsController::CardState::NotInstalled);
+    }, std::chrono::seconds(20)));
+    testing::spin(500);  // the page has slid into place
+    auto* terminal = OnboardingWindow::installTerminal();
+    ASSERT_TRUE(pumpUntil([&] { return terminal->shellRunning(); }, std::chrono::seconds(20)));
+    testing::click(window(), inCard("kimi", "Pill_Install"));
+    testing::click(window(), inCard("kimi", "Pill_Run in terminal"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return item("AgentCard_kimi")->property("status").toInt() == int(OnboardingAgentsController::CardState::Failed);
+    }, std::chrono::seconds(30))) << terminal->host().readScreen(20);
+    EXPECT_EQ(inCard("kimi", "AgentCardFailure")->property("text").toString(),
+              "The installer could not be downloaded; the terminal below says why.");
+    EXPECT_NE(inCard("kimi", "Pill_Try again"), nullptr);
+    EXPECT_EQ(inCard("kimi", "RecheckButton"), nullptr);  // no longer installing
+    EXPECT_TRUE(waitForScreen(terminal->host(), "error: 404"));
+    const fs::path recorded = fs::path(std::getenv("HOME")) / "curl-saved-to";
+    ASSERT_TRUE(fs::exists(recorded));
+    std::string saved = testing::readFile(recorded);
+    saved.erase(saved.find_last_not_of('\n') + 1);
+    EXPECT_NE(saved.find("kestrune-installer."), std::string::npos) << saved;
+    EXPECT_FALSE(fs::exists(saved)) << saved;
 }
 
 TEST_F(OnboardingWindowTest, ACommandTheShellCannotTakeLeavesTheCardAsItWas) {
