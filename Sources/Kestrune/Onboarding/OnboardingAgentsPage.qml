@@ -61,11 +61,33 @@ Item {
             contentHeight: grid.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // A row cut at the bottom edge is a row to scroll to, not one the terminal covers:
+            // the bar and the fade say there is more below.
+            readonly property bool moreBelow: contentY + height < contentHeight - 1
+            ScrollBar.vertical: ScrollBar {
+                id: cardsBar
+                objectName: "AgentCardsScrollBar"
+                policy: cardsArea.contentHeight > cardsArea.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            Rectangle {
+                objectName: "AgentCardsMoreBelow"
+                parent: cardsArea
+                visible: cardsArea.moreBelow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 28
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.alpha(KestruneTheme.palette.backdrop, 0) }
+                    GradientStop { position: 1; color: KestruneTheme.palette.backdrop }
+                }
+            }
             Grid {
                 id: grid
                 columns: 2
                 spacing: 10
-                width: column.width
+                // The bar takes its own room, beside the cards rather than over their buttons.
+                width: column.width - (cardsBar.policy === ScrollBar.AlwaysOn ? cardsBar.width + 4 : 0)
                 readonly property real cellWidth: Math.floor((width - spacing) / 2)
                 Repeater {
                     model: root.agents.kinds

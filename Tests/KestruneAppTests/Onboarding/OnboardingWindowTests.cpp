@@ -252,6 +252,12 @@ TEST_F(OnboardingWindowTest, PagesKeepTheirContentClearOfWhatFloatsOverThem) {
     const QRectF cards = onboardingSceneRect(area);
     EXPECT_LE(cards.bottom(), onboardingSceneRect(item("InstallTerminalPanel")).top());
     const QPointF over = cards.center();
+    // The rows the terminal leaves no room for are below a bar and a fade, not under the terminal.
+    QQuickItem* bar = item("AgentCardsScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(item("AgentCardsMoreBelow"), nullptr);
+    // Beside the cards, not over their buttons.
+    EXPECT_LE(onboardingSceneRect(item("AgentCard_codex")).right(), onboardingSceneRect(bar).left());
     ASSERT_TRUE(pumpUntil([&] {
         const QRectF hermes = onboardingSceneRect(item("AgentCard_hermes"));
         if (hermes.bottom() <= cards.bottom() + 0.5 && hermes.top() >= cards.top() - 0.5) return true;
@@ -260,6 +266,7 @@ TEST_F(OnboardingWindowTest, PagesKeepTheirContentClearOfWhatFloatsOverThem) {
         QCoreApplication::sendEvent(window(), &wheel);
         return false;
     })) << "the last card never scrolled into view";
+    EXPECT_TRUE(pumpUntil([&] { return item("AgentCardsMoreBelow") == nullptr; })) << "a fade with nothing below it";
     // Tab to the last card's button brings it into view as well.
     area->setProperty("contentY", 0);
     QQuickItem* setUp = inCard("hermes", "Pill_Set up…");
