@@ -102,7 +102,13 @@ void KeybindingsPageController::setKeyBindingFilter(int filter) {
     refresh();
 }
 
-QString KeybindingsPageController::keyBindingSummary() const { return q(summary(filter_, model_.keyBindings())); }
+QString KeybindingsPageController::keyBindingSummary() const {
+    const std::string whole = summary(filter_, model_.keyBindings());
+    // Under a search, the count is of the rows it leaves out of the filter's: "4 of 29 actions".
+    if (settings_.searchText().trimmed().isEmpty()) return q(whole);
+    const int shown = workspaceRows_.count() + tabRows_.count() + paneRows_.count();
+    return q(std::to_string(shown) + " of " + whole);
+}
 
 bool KeybindingsPageController::keyBindingsEmpty() const {
     return workspaceRows_.count() + tabRows_.count() + paneRows_.count() == 0;

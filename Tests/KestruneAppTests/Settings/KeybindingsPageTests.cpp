@@ -128,9 +128,23 @@ TEST_F(SettingsWindowTest, ShortcutFieldsAndSearchUseLinuxKeyNames) {
     click(item("SettingsSidebarRow_Keybinds"));
     ASSERT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+t");
     EXPECT_EQ(item("ShortcutField_newTab")->property("text").toString(), "super+t");
+    const std::string everyAction = std::to_string(allKeyBindingActions().size()) + " actions";
+    EXPECT_EQ(item("KeyBindingSummary")->property("text").toString().toStdString(), everyAction);
     type(item("SettingsSearchText"), "super+t");
     EXPECT_NE(item("KeyBindingRow_newTab"), nullptr) << "searching by the Linux name found nothing";
     EXPECT_EQ(item("KeyBindingRow_closeTab"), nullptr);
+    // The count says how many of them the search shows.
+    std::function<int(QQuickItem*)> rowsShown = [&](QQuickItem* at) {
+        if (!at || !at->isVisible()) return 0;
+        int n = at->objectName().startsWith("KeyBindingRow_") ? 1 : 0;
+        for (QQuickItem* child : at->childItems()) n += rowsShown(child);
+        return n;
+    };
+    const int shown = rowsShown(window->contentItem());
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(size_t(shown), allKeyBindingActions().size());
+    EXPECT_EQ(item("KeyBindingSummary")->property("text").toString().toStdString(),
+              std::to_string(shown) + " of " + everyAction);
     click(item("SettingsSidebarRow_Keybinds"));  // clears the search
 
     // A stroke the desktop takes first shows the chord it answers to, and is found by it.
