@@ -60,7 +60,7 @@ Item {
                 }
                 Repeater {
                     model: root.agents
-                    delegate: CheckBox {
+                    delegate: ThemedCheckBox {
                         id: box
                         required property var modelData
                         objectName: "CreateStageAgent_" + modelData.id

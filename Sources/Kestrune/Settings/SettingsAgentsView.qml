@@ -37,7 +37,7 @@ ColumnLayout {
         id: section0
         title: "New Tasks"
         visible: root.shows(section0)
-        CheckBox {
+        ThemedCheckBox {
             objectName: "WorktreeDefaultCheck"
             text: "Launch new tasks in a git worktree by default"
             checked: root.a.defaultLaunchInWorktree
@@ -79,7 +79,7 @@ ColumnLayout {
         SettingsHelpText {
             text: "The default for new chat panes; each pane's own control overrides it. Ask holds every tool call until you answer it. Auto runs them without asking, under the agent's own auto-approve tier (claude --dangerously-skip-permissions, kimi --yolo) — no approval card ever appears, including for edits and shell commands. Kimi cannot ask either way. Terminal panes are unaffected."
         }
-        CheckBox {
+        ThemedCheckBox {
             objectName: "QuietAgentsCheck"
             text: "Quieter agent output"
             checked: root.a.quietAgents
@@ -99,7 +99,7 @@ ColumnLayout {
         }
         Repeater {
             model: root.a.pinRows
-            CheckBox {
+            ThemedCheckBox {
                 required property string rowID
                 objectName: "PinCheck_" + rowID
                 text: { root.a.revision; return root.a.profileName(rowID) }
@@ -114,7 +114,7 @@ ColumnLayout {
         id: section3
         title: "Automation"
         visible: root.shows(section3)
-        CheckBox {
+        ThemedCheckBox {
             objectName: "AutomationCheck"
             text: "Enable automation (kestrune CLI & MCP)"
             checked: root.a.automationEnabled
@@ -129,7 +129,7 @@ ColumnLayout {
         id: section4
         title: "Memory janitor"
         visible: root.shows(section4)
-        CheckBox {
+        ThemedCheckBox {
             objectName: "JanitorCheck"
             text: "Run memory janitor daily"
             checked: root.a.memoryJanitorEnabled
@@ -210,7 +210,7 @@ ColumnLayout {
                         }
                     }
                 }
-                CheckBox {
+                ThemedCheckBox {
                     objectName: "Executor_creds"
                     text: "Creds"
                     checked: { root.a.revision; return root.a.executorCreds(execRow.rowID) }

@@ -176,7 +176,7 @@ ColumnLayout {
         }
         SettingsRow {
             label: "Agent replies"
-            CheckBox {
+            ThemedCheckBox {
                 objectName: "SpeakAgentDoneCheck"
                 text: "Speak agent replies when they finish"
                 checked: root.v.speakAgentDone
@@ -386,7 +386,7 @@ ColumnLayout {
         SettingsRow {
             label: "Silence"
             visible: root.v.realtimeShown
-            CheckBox {
+            ThemedCheckBox {
                 objectName: "SilenceHangupCheck"
                 text: "End call after 2 minutes of silence"
                 checked: root.v.realtimeSilenceHangup

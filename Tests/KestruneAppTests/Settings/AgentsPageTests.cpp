@@ -1,5 +1,6 @@
 #include "SettingsWindowFixture.h"
 
+#include <cmath>
 #include <regex>
 
 #include "ChatPanes/ChatPaneController.h"
@@ -101,6 +102,35 @@ TEST_F(SettingsWindowTest, AgentsSearchShowsOnlyTheSectionsThatMatch) {
         EXPECT_EQ(item("LaunchProfilesTable") != nullptr, c.profiles);
         EXPECT_EQ(item("EmptyAgentProfileState") != nullptr, !c.profiles);
     }
+}
+
+// In the dark theme an unchecked box stands out from its card as a box: its drawn edge has at
+// least the 3:1 contrast a control's boundary needs, on the screen as drawn.
+TEST_F(SettingsWindowTest, AnUncheckedBoxShowsOnTheDarkTheme) {
+    ASSERT_EQ(model->appearanceMode(), AppearanceMode::dark);
+    click(item("SettingsSidebarRow_Agents"));
+    QQuickItem* box = item("WorktreeDefaultCheck");
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->property("checked").toBool());
+    auto* indicator = box->property("indicator").value<QQuickItem*>();
+    ASSERT_NE(indicator, nullptr);
+    settle();
+    const QImage shot = window->grabWindow();
+    const qreal ratio = shot.devicePixelRatio();
+    auto pixel = [&](QPointF scene) {
+        return shot.pixelColor(QPoint(int(std::floor(scene.x() * ratio)), int(std::floor(scene.y() * ratio))));
+    };
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const QPointF edge = indicator->mapToScene(QPointF(0, indicator->height() / 2));
+    const QColor card = pixel(indicator->mapToScene(QPointF(-4, indicator->height() / 2)));
+    EXPECT_GE(contrast(pixel(edge), card), 3.0) << pixel(edge).name().toStdString() << " on " << card.name().toStdString();
 }
 
 // A text that sends the user to a settings page names one in the sidebar, and that page holds
