@@ -33,6 +33,8 @@ MenuBar {
                 }
             }
             onAboutToShow: fill()
+            // Once the pointer has moved on (a hover opens the next menu), not during the close.
+            onClosed: Qt.callLater(MenuBarRest.settle, bar)
             // As wide as its widest item: a long title never runs into its key text.
             width: {
                 let widest = implicitWidth;

@@ -158,6 +158,51 @@ TEST(AppMenu, AMenuMakesItsRowsWhenFirstOpenedAndItsKeysWorkBefore) {
     w->close();
 }
 
+// Escape closes a menu opened with a click and leaves its title unlit, with the pointer still on
+// it or gone; the next click on another title opens that menu, and one on the same title its own.
+TEST(AppMenu, AfterEscapeTheNextClickOnATitleOpensItsMenu) {
+    testing::shellApp();
+    QObject* bar = freshMenuBar();
+    ASSERT_NE(bar, nullptr);
+    QQuickWindow* w = KestruneApp::window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    auto title = [&](const QString& text) -> QQuickItem* {
+        for (auto* i : qobject_cast<QQuickItem*>(bar)->findChildren<QQuickItem*>())
+            if (i->inherits("QQuickMenuBarItem") && i->property("text").toString() == text) return i;
+        return nullptr;
+    };
+    auto centre = [](QQuickItem* i) { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); };
+    auto clickTitle = [&](const QString& text) {
+        QQuickItem* t = title(text);
+        QTest::mouseMove(w, centre(t));
+        QTest::mouseClick(w, Qt::LeftButton, {}, centre(t));
+    };
+    auto shown = [](QObject* m) { return m->property("visible").toBool(); };
+    QObject* edit = menu(bar, "Edit");
+    QObject* help = menu(bar, "Help");
+    ASSERT_TRUE(edit && help && title("Edit") && title("Help"));
+    // Titles follow the pointer as on a desktop with a mouse, whatever the test platform says.
+    for (const char* t : {"Kestrune", "Edit", "Help"}) title(t)->setProperty("hoverEnabled", true);
+    for (const QString& next : {QString("Help"), QString("Edit")}) {
+        SCOPED_TRACE(next.toStdString());
+        clickTitle("Edit");
+        ASSERT_TRUE(testing::pumpUntil([&] { return shown(edit); }));
+        QTest::keyClick(w, Qt::Key_Escape);
+        ASSERT_TRUE(testing::pumpUntil([&] { return !shown(edit); }));
+        EXPECT_FALSE(title("Edit")->property("highlighted").toBool()) << "the title stays lit";
+        QObject* wanted = next == "Help" ? help : edit;
+        clickTitle(next);
+        EXPECT_TRUE(testing::pumpUntil([&] { return shown(wanted); })) << "the click opened nothing";
+        QMetaObject::invokeMethod(wanted, "close");
+        ASSERT_TRUE(testing::pumpUntil([&] { return !shown(wanted); }));
+        QTest::mouseMove(w, QPoint(w->width() / 2, w->height() / 2));
+        testing::pumpUntil([&] { return !title(next)->property("highlighted").toBool(); });
+    }
+    w->close();
+}
+
 TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
     testing::shellApp();
     QObject* bar = freshMenuBar();
