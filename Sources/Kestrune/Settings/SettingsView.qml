@@ -246,6 +246,11 @@ Item {
                                       forgePage, remotesPage, dataPage, updatesPage][view.panel]
                 }
             }
+            // Every page opens at its top, not at the offset the page before it was read at.
+            Connections {
+                target: view
+                function onPanelChanged() { scroll.contentItem.contentY = 0 }
+            }
         }
     }
 

@@ -49,6 +49,30 @@ TEST_F(SettingsWindowTest, SidebarSwitchesPagesAndClearsTheSearch) {
     }
 }
 
+// A page read far down, then another chosen in the sidebar: the new page opens at its top, and
+// so does the first one when it is chosen again.
+TEST_F(SettingsWindowTest, EveryPageOpensAtItsTop) {
+    click(item("SettingsSidebarRow_Agents"));
+    QQuickItem* scroll = item("SettingsPageScroll");
+    ASSERT_NE(scroll, nullptr);
+    QObject* flick = scroll->property("contentItem").value<QObject*>();
+    ASSERT_NE(flick, nullptr);
+    const QPoint over = scroll->mapToScene(QPointF(scroll->width() / 2, scroll->height() / 2)).toPoint();
+    ulong at = 0;
+    for (int notch = 0; notch < 12; ++notch) {
+        QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(at += 100);
+        QCoreApplication::sendEvent(window, &wheel);
+    }
+    ASSERT_TRUE(waitFor([&] { return flick->property("contentY").toDouble() > 200 && !flick->property("moving").toBool(); }))
+        << flick->property("contentY").toDouble();
+    for (const char* page : {"Data", "Agents"}) {
+        click(item(QString("SettingsSidebarRow_") + page));
+        EXPECT_EQ(flick->property("contentY").toDouble(), 0.0) << page;
+    }
+}
+
 // Every page's header controls lie whole inside the window at its smallest size.
 
 TEST_F(SettingsWindowTest, HeaderControlsFitTheWindowOnEveryPage) {
