@@ -551,6 +551,16 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
     else finishLaunch(outcome == LaunchOutcome::spawned, answer.unreachable);
 }
 
+void TerminalHost::startOnFreshLine() {
+    auto fresh = [](TerminalView& view) {
+        TerminalEmulator& screen = view.emulator();
+        if (screen.cursorCol() > 0) screen.feedWithoutReplies("\r\n");
+    };
+    fresh(*terminalView_);
+    for (auto& view : extraViews_)
+        if (view) fresh(*view);
+}
+
 void TerminalHost::showDaemonFailure(const std::string& reason) {
     // Said in the pane itself: a bare ended pane would leave the user to find the daemon's log.
     std::string text = "\r\n\x1b[31m";
@@ -577,7 +587,9 @@ void TerminalHost::finishLaunch(bool spawnOK, bool unreachable) {
         showCursor(false);
     }
     if (spawnOK) {
-        // A new process: what the last one showed is no longer the pane's.
+        // A new process: what the last one showed is no longer the pane's. Its first output
+        // starts on a line of its own, not after the last line the ended one left.
+        startOnFreshLine();
         forgetKeptScreen();
         stoppingAll = false;  // a process started since: the application stays
         adoptedProcess_ = false;

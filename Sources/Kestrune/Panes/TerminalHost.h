@@ -289,6 +289,8 @@ private:
     QCoro::Task<> launch(PTYSpawnParams params);
     QCoro::Task<> checkLostStream();
     void showEndedUnadopted(std::optional<int32_t> code);
+    // Moves each view's cursor to the start of the next line unless it stands at a line's start.
+    void startOnFreshLine();
     void setReconnecting(bool reconnecting);
     // Asks the remote daemon again, once its tunnel is up (or every few seconds without one).
     void retryLostStream();

@@ -5,6 +5,7 @@
 #include <QQuickView>
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <QTest>
 
 #include "../Panes/PanesTestSupport.h"
@@ -170,10 +171,37 @@ TEST_F(EndedPaneRestartTest, AfterARebootAShellShowsItsLastScreenAndStartsWhereI
     EXPECT_TRUE(pumpUntil([&] { return screen().find("\nbefore-the-reboot-12") != std::string::npos; }, std::chrono::seconds(30)))
         << screen();
 
+    // The kept screen's last line: the prompt the shell had printed after the echo.
+    auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::string line;
+        std::istringstream in(text);
+        while (std::getline(in, line)) lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        return lines;
+    };
+    auto echoed = [&](const std::vector<std::string>& lines) {
+        return size_t(std::find(lines.begin(), lines.end(), "before-the-reboot-12") - lines.begin());
+    };
+    std::vector<std::string> kept = linesOf(screen());
+    const size_t at = echoed(kept);
+    ASSERT_LT(at + 1, kept.size()) << screen();
+    const std::string keptPrompt = kept[at + 1];
+
     testing::click(view.get(), testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal"));
     std::optional<PTYPaneInfo> shell;
     ASSERT_TRUE(pumpUntil([&] { return host()->status().isRunning() && (shell = daemonPane(paneID)) && shell->running; },
                           std::chrono::seconds(30)));
+    // The new shell's prompt comes on a line of its own, under the kept screen's last line.
+    type("echo after-the-restart-$((6*7))");
+    ASSERT_TRUE(pumpUntil([&] { return screen().find("\nafter-the-restart-42") != std::string::npos; }, std::chrono::seconds(30)))
+        << screen();
+    std::vector<std::string> now = linesOf(screen());
+    const size_t still = echoed(now);
+    ASSERT_LT(still + 2, now.size()) << screen();
+    EXPECT_EQ(now[still + 1], keptPrompt) << screen();
+    EXPECT_TRUE(std::any_of(now.begin() + long(still) + 2, now.end(),
+                            [](const std::string& l) { return l.find("echo after-the-restart") != std::string::npos; }))
+        << screen();
     // Its login shell goes to the folder before it becomes the interactive one.
     std::filesystem::path in;
     EXPECT_TRUE(pumpUntil([&] {
