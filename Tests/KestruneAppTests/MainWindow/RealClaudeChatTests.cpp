@@ -1,6 +1,8 @@
 // A claude pane shown as a chat, with the real claude: the approval card's buttons decide whether
 // the command really runs, and the chat's claude finds the user's settings where a terminal's
 // would, in the login files of their shell.
+#include <csignal>
+
 #include "../Shell/ShellTestApp.h"
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ChatPaneController.h"
@@ -118,6 +120,7 @@ protected:
         testing::click(view.get(), target);
     }
     fs::path marker() const { return folder / "approved-1"; }
+    void switchToChatThenQuitAndStopAll(bool stopFromChat);
 };
 
 // Allow runs the command (its file is made), Deny does not, and "Allow all Bash in this pane"
@@ -182,11 +185,13 @@ TEST_F(RealClaudeChatTest, TheChatsClaudeGetsWhatTheUsersLoginFilesExport) {
     fs::remove(paths::home() / ".zprofile");
 }
 
-// A claude pane whose terminal agent had a session is switched to chat, its terminal agent
-// stopped from the chat's banner, and used for three turns; then Quit and Stop All and a new
-// start. The chat and the terminal agree all the way: no banner says the terminal agent runs
-// while it does not, and no offer to resume the terminal's session stands over the chat.
-TEST_F(RealClaudeChatTest, AChatAndItsTerminalAgentAgreeThroughQuitAndStopAllAndANewStart) {
+// A claude pane whose terminal agent had a session is switched to chat by the header's toggle,
+// and used for three turns; then Quit and Stop All and a new start. The chat and the terminal
+// agree all the way: no banner says the terminal agent runs while it does not, no offer to
+// resume the terminal's session stands over the chat, and the pane's status follows the rule of
+// any pane's. The terminal agent is stopped from the chat's banner first, or left
+// running behind the chat for Quit and Stop All to end.
+void RealClaudeChatTest::switchToChatThenQuitAndStopAll(bool stopFromChat) {
     UserDefaults::standard().setString(agentview::defaultsKey, "terminal");
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(waitForReady());
@@ -204,21 +209,33 @@ TEST_F(RealClaudeChatTest, AChatAndItsTerminalAgentAgreeThroughQuitAndStopAllAnd
     // The terminal's claude still runs: the chat says so, and stops it when asked.
     QQuickItem* stop = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (stop = paneItem("ChatStopTerminalAgent")) != nullptr; }, std::chrono::seconds(10)));
-    testing::click(view.get(), stop);
-    ASSERT_TRUE(pumpUntil([&] { return !host()->status().isRunning(); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(pumpUntil([&] { return paneItem("ChatTerminalBanner") == nullptr; }, std::chrono::seconds(10)));
-
-    for (const char* text : {"QUICK chat one", "QUICK chat two", "QUICK chat three"}) {
-        ASSERT_NO_FATAL_FAILURE(say(text));
-        ASSERT_TRUE(waitForTurnEnd());
+    int32_t terminalPID = 0;
+    if (auto hello = PTYDaemonSupervisor::shared().client()->hello())
+        for (const auto& p : hello->panes)
+            if (p.paneID == paneID && p.running) terminalPID = p.pid;
+    ASSERT_GT(terminalPID, 0);
+    if (stopFromChat) {
+        testing::click(view.get(), stop);
+        ASSERT_TRUE(pumpUntil([&] { return !host()->status().isRunning(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(pumpUntil([&] { return paneItem("ChatTerminalBanner") == nullptr; }, std::chrono::seconds(10)));
+        for (const char* text : {"QUICK chat one", "QUICK chat two", "QUICK chat three"}) {
+            ASSERT_NO_FATAL_FAILURE(say(text));
+            ASSERT_TRUE(waitForTurnEnd());
+        }
+        EXPECT_EQ(paneItem("ChatTerminalBanner"), nullptr);
     }
     EXPECT_EQ(paneItem("ResumeBanner"), nullptr);
-    EXPECT_EQ(paneItem("ChatTerminalBanner"), nullptr);
-    const size_t rows = conversation()->transcript().rows().size();
+    const size_t rows = conversation() ? conversation()->transcript().rows().size() : 0;
 
     ASSERT_NO_FATAL_FAILURE(quitAndStopAllAndStartAgain());
+    EXPECT_TRUE(pumpUntil([&] { return ::kill(terminalPID, 0) != 0; }, std::chrono::seconds(30))) << "the terminal's claude runs on";
     ASSERT_TRUE(pumpUntil([&] { return conversation() != nullptr; }, std::chrono::seconds(30))) << "not shown as a chat";
     ASSERT_TRUE(host());
+    ASSERT_TRUE(pumpUntil([&] { return host()->status().kind == TerminalHost::Status::Kind::exited; }, std::chrono::seconds(30)))
+        << host()->status().describe();
+    // As a terminal pane's: ended by Quit and Stop All, stopped; ended by the user before, with its
+    // own status, at rest as its chat is.
+    EXPECT_EQ(cliStatus(), stopFromChat ? "idle" : "stopped");
     // Nothing runs in the terminal, and it is not started behind the chat.
     for (int reading = 0; reading < 3; ++reading) {
         QCoreApplication::processEvents();
@@ -234,6 +251,15 @@ TEST_F(RealClaudeChatTest, AChatAndItsTerminalAgentAgreeThroughQuitAndStopAllAnd
     EXPECT_GT(service.countOf(Turn::quick), before) << shown();
     EXPECT_FALSE(host()->status().isRunning());
     EXPECT_EQ(paneItem("ResumeBanner"), nullptr);
+    EXPECT_EQ(paneItem("ChatTerminalBanner"), nullptr);
+}
+
+TEST_F(RealClaudeChatTest, AChatWhoseTerminalAgentWasStoppedHereAgreesAfterQuitAndStopAll) {
+    switchToChatThenQuitAndStopAll(true);
+}
+
+TEST_F(RealClaudeChatTest, AChatWhoseTerminalAgentQuitAndStopAllEndedAgreesAfterTheStart) {
+    switchToChatThenQuitAndStopAll(false);
 }
 
 }  // namespace
