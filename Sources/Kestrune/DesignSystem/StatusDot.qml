@@ -2,11 +2,12 @@ import QtQuick
 import Kestrune
 
 // A coloured dot that can pulse: it swells to 1.25 and back, 0.9 s each way, unless motion is
-// reduced.
+// reduced. A hollow one is a ring: a status that is not known.
 Item {
     id: root
     required property color color
     property bool pulses: false
+    property bool hollow: false
     property real size: 6
     property bool reduceMotion: KestruneTheme.reduceMotion
     // The phase the pulse moves towards; set when shown and when pulses or reduceMotion change.
@@ -21,7 +22,9 @@ Item {
         id: dot
         anchors.fill: parent
         radius: width / 2
-        color: root.color
+        color: root.hollow ? "transparent" : root.color
+        border.width: root.hollow ? Math.max(1, root.size / 5) : 0
+        border.color: root.color
     }
     SequentialAnimation {
         running: root.pulses && root.pulseOn && !root.reduceMotion

@@ -146,8 +146,12 @@ ColumnLayout {
                         anchors.bottomMargin: 6
                         spacing: 8
                         StatusBadge {
+                            objectName: "AttentionRosterStatus"
                             status: rosterRow.row.status ?? "idle"
                             size: "badge"
+                            // Its host not reached: what it last said is not what it does now.
+                            ToolTip.text: (rosterRow.row.help ?? "") !== "" ? rosterRow.row.help : help
+                            Accessible.name: ToolTip.text
                         }
                         ColumnLayout {
                             Layout.fillWidth: true

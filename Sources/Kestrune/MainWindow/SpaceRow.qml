@@ -134,13 +134,21 @@ Item {
                     objectName: "SpaceRowDots"
                     spacing: 3
                     Layout.alignment: Qt.AlignVCenter
+                    // Agents on a host not reached now show rings, and say why.
+                    ToolTip.text: root.row.unknownHelp ?? ""
+                    ToolTip.visible: dotsHover.hovered && ToolTip.text !== ""
+                    ToolTip.delay: KestruneTheme.toolTipDelay
+                    Accessible.name: root.row.unknownHelp ?? ""
+                    HoverHandler { id: dotsHover }
                     Repeater {
                         model: root.row.dots ?? []
                         StatusDot {
                             required property var modelData
+                            objectName: modelData.unknown === true ? "SpaceRowUnknownDot" : "StatusDot"
                             anchors.verticalCenter: parent.verticalCenter
                             color: modelData.color
                             pulses: modelData.pulses
+                            hollow: modelData.unknown === true
                             size: 6
                         }
                     }

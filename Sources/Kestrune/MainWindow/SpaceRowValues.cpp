@@ -40,19 +40,24 @@ std::string statusSummary(const std::vector<S>& statuses) {
     return out;
 }
 
-std::string agentCountLabel(const std::vector<S>& statuses) {
-    size_t n = statuses.size();
+std::string agentCountLabel(const std::vector<S>& statuses, int unknown) {
+    size_t n = statuses.size() + size_t(std::max(unknown, 0));
     if (n == 0) return {};
     std::string out = std::to_string(n) + " agent" + (n == 1 ? "" : "s");
     auto blocked = std::count(statuses.begin(), statuses.end(), S::blocked);
     if (blocked > 0) out += ", " + std::to_string(blocked) + " blocked";
+    if (unknown > 0) out += size_t(unknown) == n ? ", status unknown" : ", " + std::to_string(unknown) + " status unknown";
     return out;
 }
 
-Dots dots(const std::vector<S>& sorted) {
+Dots dots(const std::vector<S>& sorted, int unknown) {
     constexpr size_t shownMax = 4;
-    if (sorted.size() <= shownMax) return {sorted, 0};
-    return {std::vector<S>(sorted.begin(), sorted.begin() + shownMax), static_cast<int>(sorted.size() - shownMax)};
+    unknown = std::max(unknown, 0);
+    Dots out;
+    out.shown.assign(sorted.begin(), sorted.begin() + long(std::min(sorted.size(), shownMax)));
+    out.unknown = int(std::min(size_t(unknown), shownMax - out.shown.size()));
+    out.hidden = int(sorted.size() - out.shown.size()) + unknown - out.unknown;
+    return out;
 }
 
 std::vector<std::string> agentPaneIDs(const WorkspaceSpace& space) {

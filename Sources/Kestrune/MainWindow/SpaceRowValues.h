@@ -22,15 +22,17 @@ int statusWeight(AgentPane::Status status);
 std::vector<AgentPane::Status> sortedStatuses(const WorkspaceSpace& space);
 // "1 blocked · 2 running · 1 idle"; empty without agents.
 std::string statusSummary(const std::vector<AgentPane::Status>& statuses);
-// "3 agents, 1 blocked"; empty without agents.
-std::string agentCountLabel(const std::vector<AgentPane::Status>& statuses);
+// "3 agents, 1 blocked"; "2 agents, status unknown" when `unknown` of them (beside `statuses`)
+// are on a host not reached now; empty without agents.
+std::string agentCountLabel(const std::vector<AgentPane::Status>& statuses, int unknown = 0);
 
 struct Dots {
-    std::vector<AgentPane::Status> shown;  // at most four
+    std::vector<AgentPane::Status> shown;  // at most four with the unknown ones
+    int unknown = 0;                       // dots after those, for agents whose status is not known
     int hidden = 0;
     bool operator==(const Dots&) const = default;
 };
-Dots dots(const std::vector<AgentPane::Status>& sorted);
+Dots dots(const std::vector<AgentPane::Status>& sorted, int unknown = 0);
 
 // The ids of the workspace's agent panes, tabs then panes in order.
 std::vector<std::string> agentPaneIDs(const WorkspaceSpace& space);

@@ -460,6 +460,10 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
     // An agent whose program has ended, now or before the restart, is no longer one of the
     // workspace's agents: its pane only shows how it ended.
     // Counted are the agents whose process lives (or may, on a host not reached now).
+    auto unreachable = [this](const AgentPane& pane, const WorkspaceSpace& space) {
+        return space.remoteHostID &&
+               window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::unreachable;
+    };
     auto ended = [this](const AgentPane& pane, const WorkspaceSpace& space) {
         if (window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::gone) return true;
         if (TerminalHost* host = window_->hosts().existingHost(q(pane.id)); host && host->status().kind != TerminalHost::Status::Kind::idle)
@@ -480,24 +484,36 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
     for (const WorkspaceSpace* ordered : s->spacesInOrder()) {
         const WorkspaceSpace& space = *ordered;
         if (unchanged(space)) continue;
-        auto sorted = SpaceRowValues::sortedStatuses(space);
-        std::vector<AgentPane::Status> working;
+        std::vector<AgentPane::Status> working, known;
+        int unknown = 0;  // agents on a host not reached now: what they do is not known
         for (const auto& tab : space.tabs)
-            for (const auto& pane : tab.panes)
-                if (AttentionInbox::isAgent(pane.kind) && !ended(pane, space)) working.push_back(pane.status);
+            for (const auto& pane : tab.panes) {
+                if (!AttentionInbox::isAgent(pane.kind)) continue;
+                if (unreachable(pane, space)) {
+                    ++unknown;
+                    continue;
+                }
+                known.push_back(pane.status);
+                if (!ended(pane, space)) working.push_back(pane.status);
+            }
+        auto byWeight = [](AgentPane::Status a, AgentPane::Status b) {
+            return SpaceRowValues::statusWeight(a) > SpaceRowValues::statusWeight(b);
+        };
+        std::stable_sort(known.begin(), known.end(), byWeight);
         // The dots stand for the agents the count names: an ended one has neither, so a row of
         // ended agents shows no dot without a word.
-        std::stable_sort(working.begin(), working.end(), [](AgentPane::Status a, AgentPane::Status b) {
-            return SpaceRowValues::statusWeight(a) > SpaceRowValues::statusWeight(b);
-        });
-        auto dots = SpaceRowValues::dots(working);
+        std::stable_sort(working.begin(), working.end(), byWeight);
+        auto dots = SpaceRowValues::dots(working, unknown);
         QVariantList dotList;
         for (auto status : dots.shown)
             dotList.push_back(QVariantMap{{"color", themeColor(WorkspaceStatus::paneStatusColor(status, theme))},
                                           {"pulses", status == AgentPane::Status::blocked}});
-        WorkspaceActivity activity = space.activity();
+        for (int i = 0; i < dots.unknown; ++i)
+            dotList.push_back(QVariantMap{{"color", themeColor(theme.palette.muted)}, {"pulses", false}, {"unknown", true}});
+        // A workspace none of whose agents can be asked shows no activity it only remembers.
+        WorkspaceActivity activity = unknown > 0 && known.empty() ? WorkspaceActivity::idle : space.activity();
         auto usageText = SpaceRowValues::usageRollup(space, rollup);
-        auto worst = SpaceRowValues::worst(sorted);
+        auto worst = SpaceRowValues::worst(known);
         bool needsAttention = attention.count(space.id) > 0;
         QVariantMap row{
             {"id", q(space.id)},
@@ -514,10 +530,11 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
             {"railOpacity", activity == WorkspaceActivity::idle ? 0.22 : 1.0},
             {"dots", dotList},
             {"hiddenDots", dots.hidden},
-            {"summary", q(SpaceRowValues::statusSummary(sorted))},
-            {"countLabel", q(SpaceRowValues::agentCountLabel(working))},
+            {"summary", q(SpaceRowValues::statusSummary(known))},
+            {"countLabel", q(SpaceRowValues::agentCountLabel(working, unknown))},
+            {"unknownHelp", unknown > 0 ? QString::fromUtf8(PaneHostStore::hostDownWord) : QString()},
             {"usage", q(usageText.value_or(""))},
-            {"showRollup", !working.empty() || usageText.has_value()},
+            {"showRollup", !working.empty() || unknown > 0 || usageText.has_value()},
             {"tintColor", themeColor(WorkspaceStatus::tintColor(space.tint, theme))},
             {"tooltip", q(SpaceRowValues::newestDigest(space, digests).value_or(""))},
             {"monogram", q(SpaceRowValues::monogram(space.name))},
@@ -568,12 +585,23 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
         if (auto ending = TurnEndings::shared().find(item.paneID);
             ending && (item.status == AgentPane::Status::done || item.status == AgentPane::Status::failed))
             digestText = q(TurnEndings::describe(*ending));
+        QString status = q(std::string(wireName(item.status)));
+        QString help;
+        // Its host not reached, the pane's last word may no longer hold: it says so instead.
+        if (const WorkspaceSpace* space = s->space(item.spaceID); space && space->remoteHostID)
+            if (const AgentPane* pane = s->findPane(item.paneID); pane && unreachable(*pane, *space)) {
+                const QString word = QString::fromUtf8(PaneHostStore::hostDownWord);
+                digestText = word.left(1).toUpper() + word.mid(1);
+                help = digestText + " (last known: " + status + ")";
+                status = "error";
+            }
         rosterRows.push_back({q(item.paneID),
                               QVariantMap{{"id", q(item.paneID)},
                                           {"name", q(item.name)},
                                           {"subtitle", q(AttentionRoster::subtitle(item))},
                                           {"digest", digestText},
-                                          {"status", q(std::string(wireName(item.status)))},
+                                          {"status", status},
+                                          {"help", help},
                                           {"focused", AttentionRoster::isFocused(item, focused)}}});
     }
     roster_.setRows(std::move(rosterRows));

@@ -83,12 +83,20 @@ protected:
         return s;
     }
     void open(AgentPane::Kind kind = AgentPane::Kind::terminal) { openState(saved(kind)); }
-    void openState(const WorkspaceState& s) {
+    void openWindow(const WorkspaceState& s) {
         ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
         window = std::make_unique<WindowModel>(theme, s, true, false);
         view = testing::showContent(*window, {1200, 700}, true);
         window->content()->configureOnAppear();
+    }
+    void openState(const WorkspaceState& s) {
+        ASSERT_NO_FATAL_FAILURE(openWindow(s));
         ASSERT_TRUE(pumpUntil([&] { return paneHost() != nullptr; }));
+    }
+    QString rosterValue(const std::string& pane, const char* name, const char* property) const {
+        QQuickItem* row = testing::findVisibleItem(view->contentItem(), QString::fromStdString("AttentionRosterRow:" + pane));
+        QQuickItem* item = row ? testing::findVisibleItem(row, name) : nullptr;
+        return item ? item->property(property).toString() : QString("(none)");
     }
     TerminalHost* paneHost() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
     std::string screen() const { return paneHost() ? paneHost()->readScreen(40) : "(no host)"; }
@@ -381,6 +389,44 @@ TEST_F(RemotePaneViewTest, QuitAndStopAllSaysWhatItCouldNotStopOnAnUnreachableHo
     delegate.quitAndStopAllAgents();
     ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(told->toStdString(), "test sshd could not be reached, so its daemon and Remote pane keep running there.");
+}
+
+// Its host hangs when the application starts: the agent's dot in the workspace row is a ring, the
+// row's count says its status is not known and its roster row says the host is down instead of
+// its last word; once the host answers, each takes the agent's status again.
+TEST_F(RemotePaneViewTest, AnAgentOnAHostNotReachedReadsUnknownInTheSidebarUntilTheHeal) {
+    host = server->host("rsidebar");
+    ASSERT_NO_FATAL_FAILURE(install());
+    WorkspaceState state = saved(AgentPane::Kind::claude);
+    // Its turn ended before the restart, unread; the tab looked at is another one.
+    state.updateAgentPaneStatus(paneID, AgentPane::Status::done);
+    state.addTab("Other");
+    server->hang(true);
+    ASSERT_NO_FATAL_FAILURE(openWindow(state));
+    tunnel().backoffScale = 0.05;
+    const std::string hostDown = "Host down \u2014 status unknown";
+    ASSERT_TRUE(pumpUntil([&] {
+        return visible("SpaceRowHostDown") && visible("SpaceRowUnknownDot") &&
+               rosterValue(paneID, "AttentionRosterStatus", "status") == "error";
+    }, std::chrono::seconds(60)))
+        << tunnel().state().describe() << " / " << rosterValue(paneID, "AttentionRosterStatus", "status").toStdString();
+    EXPECT_EQ(cardText("SpaceRowCount").toStdString(), "1 agent, status unknown");
+    EXPECT_EQ(rosterValue(paneID, "AttentionRosterDigest", "text").toStdString(), hostDown);
+    QQuickItem* dots = testing::findVisibleItem(view->contentItem(), "SpaceRowDots");
+    ASSERT_TRUE(dots);
+    EXPECT_TRUE(testing::findVisibleItem(dots, "SpaceRowUnknownDot")->property("hollow").toBool());
+    EXPECT_EQ(testing::findVisibleItem(dots, "StatusDot"), nullptr) << "no dot of a status it only remembers";
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-sidebar-down.png");
+
+    server->hang(false);
+    EXPECT_TRUE(pumpUntil([&] {
+        return !visible("SpaceRowUnknownDot") && rosterValue(paneID, "AttentionRosterStatus", "status") == "done";
+    }, std::chrono::seconds(90)))
+        << tunnel().state().describe() << " / " << rosterValue(paneID, "AttentionRosterStatus", "status").toStdString();
+    EXPECT_EQ(cardText("SpaceRowCount").toStdString(), "1 agent");
+    EXPECT_NE(rosterValue(paneID, "AttentionRosterDigest", "text").toStdString(), hostDown);
+    EXPECT_TRUE(testing::findVisibleItem(view->contentItem(), "SpaceRowDots") &&
+                testing::findVisibleItem(testing::findVisibleItem(view->contentItem(), "SpaceRowDots"), "StatusDot"));
 }
 
 }  // namespace

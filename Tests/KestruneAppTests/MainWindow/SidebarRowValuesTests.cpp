@@ -66,6 +66,14 @@ TEST(SidebarRowValues, DotsCountsAndSummaryOfAMixedWorkspace) {
         EXPECT_EQ(SpaceRowValues::agentCountLabel(c.statuses), c.label);
     }
     EXPECT_EQ(SpaceRowValues::statusSummary({}), "");
+
+    // Agents whose host is not reached: counted, their dots after the known ones, no status told.
+    using Dots = SpaceRowValues::Dots;
+    EXPECT_EQ(SpaceRowValues::dots({S::blocked, S::running}, 3), (Dots{{S::blocked, S::running}, 2, 1}));
+    EXPECT_EQ(SpaceRowValues::dots({S::done, S::done, S::done, S::done}, 1), (Dots{{S::done, S::done, S::done, S::done}, 0, 1}));
+    EXPECT_EQ(SpaceRowValues::dots({}, 2), (Dots{{}, 2, 0}));
+    EXPECT_EQ(SpaceRowValues::agentCountLabel({}, 2), "2 agents, status unknown");
+    EXPECT_EQ(SpaceRowValues::agentCountLabel({S::blocked}, 1), "2 agents, 1 blocked, 1 status unknown");
 }
 
 TEST(SidebarRowValues, UsageRollupSumsOnlyTheWorkspacesAgentPanes) {
