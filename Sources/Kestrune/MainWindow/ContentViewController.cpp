@@ -14,6 +14,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/PoolWork.h"
+#include "Remote/RemotePaneCloses.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Review/GitWorktree.h"
 #include "Review/MergeGate.h"
@@ -129,6 +130,8 @@ void ContentViewController::configureOnAppear() {
                 for (const auto& id : panes) s.updateAgentPaneStatus(id, AgentPane::Status::running);
             });
         });
+        // Panes closed while their host was down end there once it answers, also after a restart.
+        RemotePaneCloses::shared().resume();
     }
     runJanitorIfDue();
 }

@@ -117,9 +117,13 @@ QCoro::Task<bool> askToConfirm(QPointer<PendingConfirmation> prompts, std::strin
     co_return chosen == 0;
 }
 
-QCoro::Task<bool> askPaneClose(QPointer<PendingConfirmation> prompts, std::string name, AgentPane::Status status) {
-    std::string message = name + (status == AgentPane::Status::blocked ? " is waiting for your answer." : " is still working.") +
-                          " Closing the pane stops it.";
+QCoro::Task<bool> askPaneClose(QPointer<PendingConfirmation> prompts, std::string name, AgentPane::Status status,
+                               bool hostDown) {
+    std::string message =
+        hostDown ? name + "’s host cannot be reached, so it may still be working there. Closing the pane stops it "
+                          "once the host answers again."
+                 : name + (status == AgentPane::Status::blocked ? " is waiting for your answer." : " is still working.") +
+                       " Closing the pane stops it.";
     co_return co_await askToConfirm(prompts, "Close \u201c" + name + "\u201d?", message, "Close Pane", 1);
 }
 
@@ -183,8 +187,8 @@ MainPanelController::MainPanelController(QObject* parent)
     services.comparisonCloseChoice = [this](int count) {
         return askCloseChoice(window_ ? window_->confirmation() : nullptr, count);
     };
-    services.confirmPaneClose = [this](const std::string& name, AgentPane::Status status) {
-        return askPaneClose(window_ ? window_->confirmation() : nullptr, name, status);
+    services.confirmPaneClose = [this](const std::string& name, AgentPane::Status status, bool hostDown) {
+        return askPaneClose(window_ ? window_->confirmation() : nullptr, name, status, hostDown);
     };
     services.confirmTabClose = [this](const std::string& title, const std::string& message) {
         return askTabClose(window_ ? window_->confirmation() : nullptr, title, message);

@@ -106,7 +106,8 @@ public:
         // Asked of the user through the window's dialogs; the area waits without blocking.
         std::function<QCoro::Task<CloseChoice>(int count)> comparisonCloseChoice;
         // Whether to close an agent pane that is working or waiting for an answer.
-        std::function<QCoro::Task<bool>(const std::string& name, AgentPane::Status status)> confirmPaneClose;
+        // `hostDown`: its host is not reached, so whether it works is not known.
+        std::function<QCoro::Task<bool>(const std::string& name, AgentPane::Status status, bool hostDown)> confirmPaneClose;
         // Whether to close a tab one of whose agents works or waits for an answer.
         std::function<QCoro::Task<bool>(const std::string& title, const std::string& message)> confirmTabClose;
         // Losers holding uncommitted changes and losers holding only commits of their own are kept.

@@ -329,11 +329,20 @@ QCoro::Task<> MainPanelController::closePaneAsking(std::string paneID) {
     if (!pane) co_return;
     using S = AgentPane::Status;
     TerminalHost* host = window_ ? window_->hosts().existingHost(q(paneID)) : nullptr;
+    // An agent on a host not reached now may be working there: it is asked about as one that is.
+    const WorkspaceSpace* space = nullptr;
+    for (const auto& s : state().spaces)
+        for (const auto& t : s.tabs)
+            for (const auto& p : t.panes)
+                if (p.id == paneID) space = &s;
+    const bool hostDown = AttentionInbox::isAgent(pane->kind) && window_ && space && space->remoteHostID &&
+                          window_->hosts().presence(*pane, space->remoteHostID) == PaneHostStore::Presence::unreachable;
     // A pane with no host (not shown since the start) works when its process was adopted.
-    const bool working = AttentionInbox::isAgent(pane->kind) && (pane->status == S::running || pane->status == S::blocked) &&
-                         (host ? host->status().isRunning() : pane->adoptsProcess);
+    const bool working = hostDown || (AttentionInbox::isAgent(pane->kind) &&
+                                      (pane->status == S::running || pane->status == S::blocked) &&
+                                      (host ? host->status().isRunning() : pane->adoptsProcess));
     if (working && services.confirmPaneClose) {
-        auto asked = services.confirmPaneClose(AgentStatusHandler::displayName(*pane), pane->status);
+        auto asked = services.confirmPaneClose(AgentStatusHandler::displayName(*pane), pane->status, hostDown);
         const bool confirmed = co_await asked;
         if (!self || !confirmed || !state().findPane(paneID)) co_return;
     }

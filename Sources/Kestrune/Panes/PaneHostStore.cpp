@@ -3,6 +3,7 @@
 #include "Panes/EndedScreenStore.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalHostChannel.h"
+#include "Remote/RemotePaneCloses.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Remote/SSHTunnel.h"
 #include "Support/Paths.h"
@@ -109,6 +110,9 @@ void PaneHostStore::closeEnding(const std::string& paneID, AgentPane::Kind kind,
         if (!remoteHostID || client) {
             TerminalHost* made = host(id, std::move(client));
             if (remoteHostID) made->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*remoteHostID));
+        } else if (RemoteWorkspaces::shared().tunnel(*remoteHostID)) {
+            // Its host not reached since the start: it is told once it answers.
+            RemotePaneCloses::shared().add(*remoteHostID, paneID);
         }
     }
     close(id);

@@ -38,7 +38,8 @@ public:
     void close(const QString& paneID);
     // As close(), and the pane's process ends in its daemon also when the pane has no host (its
     // view was never shown since the start): a host is made for the close alone. A remote pane
-    // whose host is unknown is only forgotten.
+    // whose host is not reached is ended there once it answers; one whose host is unknown is
+    // only forgotten.
     void closeEnding(const std::string& paneID, AgentPane::Kind kind, const std::optional<std::string>& remoteHostID);
     void closeAll(const std::vector<QString>& paneIDs);
     void retainOnly(const std::set<QString>& keep);

@@ -6,6 +6,8 @@
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHostParts.h"
+#include "Remote/RemotePaneCloses.h"
+#include "Remote/SSHTunnel.h"
 
 namespace kestrune {
 
@@ -199,10 +201,19 @@ void TerminalHost::teardown() {
     setReconnecting(false);
     closeAttach();
     PTYCloseParams params{paneID_.toStdString()};
-    queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {
-        (void)k.call<PTYDaemonMethod::close>(c.control(), params);
-        k.close();  // the pane is gone: nothing more goes on this connection
-    });
+    // A remote pane's host not reached now is told once it answers: its process may still run.
+    const std::string hostID = remoteClient_ && tunnel_ ? tunnel_->host().id : std::string();
+    if (!hostID.empty() && !hostReached()) {
+        RemotePaneCloses::shared().add(hostID, params.paneID);
+    } else {
+        queueRequest([params, hostID](DaemonPTYClient& c, DaemonControlConnection& k) {
+            auto closed = k.call<PTYDaemonMethod::close>(c.control(), params);
+            k.close();  // the pane is gone: nothing more goes on this connection
+            // Lost on the way (the host went down meanwhile): told again once it answers.
+            if (!closed && !hostID.empty() && closed.error().kind != DaemonPTYClient::ClientError::Kind::rpc)
+                QtScheduler::shared().post([hostID, paneID = params.paneID] { RemotePaneCloses::shared().add(hostID, paneID); });
+        });
+    }
     if (status_.isRunning()) setStatus(Status::idle());
 }
 

@@ -23,11 +23,13 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Remote/RemoteInstaller.h"
+#include "Remote/RemotePaneCloses.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Remote/SSHTunnelManager.h"
 #include "Automation/AppActions.h"
 #include "Automation/AutomationServer.h"
 #include "CommandLineRun.h"
+#include "ConfirmationAnswer.h"
 #include "Shell/AppDelegate.h"
 #include "ShowContent.h"
 #include "Support/UserDefaults.h"
@@ -56,6 +58,8 @@ protected:
             SSHTunnelManager::shared().makeSpec = savedSpec;
         }
         UserDefaults::standard().remove(RemoteHostsStore::defaultsKey);
+        UserDefaults::standard().remove(RemotePaneCloses::defaultsKey);
+        RemotePaneCloses::shared().resume();  // none left for the next test
         LocalDaemonTest::TearDown();
     }
     void install() {
@@ -92,6 +96,25 @@ protected:
     void openState(const WorkspaceState& s) {
         ASSERT_NO_FATAL_FAILURE(openWindow(s));
         ASSERT_TRUE(pumpUntil([&] { return paneHost() != nullptr; }));
+    }
+    // A process the application's last run left on the host for `pane`; its pid there.
+    int32_t spawnAsEarlierRun(const std::string& pane, const std::string& script) {
+        SSHTunnelManager earlier(testing::makeTempDir("earlier-run"));
+        earlier.makeSpec = server->makeSpec();
+        SSHTunnel* t = earlier.tunnel(host);
+        t->connect();
+        EXPECT_TRUE(pumpUntil([&] { return t->state().phase == P::connected; }, std::chrono::seconds(30)));
+        auto spawned = t->client()->call<PTYDaemonMethod::spawn>(
+            PTYSpawnParams{pane, "/bin/sh", {"-c", script}, {{"TERM", "xterm-256color"}}, 24, 80});
+        EXPECT_TRUE(spawned && spawned->ok);
+        t->disconnect();
+        return spawned && spawned->ok ? spawned->pid : 0;
+    }
+    // Whether the process is alive on the host (a zombie only waits to be reaped).
+    bool aliveOnHost(int32_t pid) const {
+        const std::string p = std::to_string(pid);
+        return server->remote("s=$(cut -d' ' -f3 /proc/" + p + "/stat 2>/dev/null); [ -n \"$s\" ] && [ \"$s\" != Z ] && echo alive; echo checked") ==
+               "alive\nchecked\n";
     }
     QString rosterValue(const std::string& pane, const char* name, const char* property) const {
         QQuickItem* row = testing::findVisibleItem(view->contentItem(), QString::fromStdString("AttentionRosterRow:" + pane));
@@ -199,19 +222,8 @@ TEST_F(RemotePaneViewTest, APaneRestoredWhileItsHostIsDownComesBackByItself) {
     host = server->host("rrestart");
     ASSERT_NO_FATAL_FAILURE(install());
     WorkspaceState state = saved();
-    qint64 pid = 0;
-    {
-        SSHTunnelManager earlier(testing::makeTempDir("earlier-run"));
-        earlier.makeSpec = server->makeSpec();
-        SSHTunnel* t = earlier.tunnel(host);
-        t->connect();
-        ASSERT_TRUE(pumpUntil([&] { return t->state().phase == P::connected; }, std::chrono::seconds(30)));
-        auto spawned = t->client()->call<PTYDaemonMethod::spawn>(PTYSpawnParams{
-            paneID, "/bin/sh", {"-c", "stty -echo; echo from-the-earlier-run; exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
-        ASSERT_TRUE(spawned && spawned->ok);
-        pid = spawned->pid;
-        t->disconnect();
-    }
+    const qint64 pid = spawnAsEarlierRun(paneID, "stty -echo; echo from-the-earlier-run; exec cat");
+    ASSERT_NE(pid, 0);
     server->hang(true);
     ASSERT_NO_FATAL_FAILURE(openState(state));
     tunnel().backoffScale = 0.05;
@@ -427,6 +439,49 @@ TEST_F(RemotePaneViewTest, AnAgentOnAHostNotReachedReadsUnknownInTheSidebarUntil
     EXPECT_NE(rosterValue(paneID, "AttentionRosterDigest", "text").toStdString(), hostDown);
     EXPECT_TRUE(testing::findVisibleItem(view->contentItem(), "SpaceRowDots") &&
                 testing::findVisibleItem(testing::findVisibleItem(view->contentItem(), "SpaceRowDots"), "StatusDot"));
+}
+
+// A working agent closed while its host is down: the close asks as for one at work, the pane
+// leaves the window at once, and its process, still running on the host meanwhile, ends there
+// once the host answers again, also when the application was started again in between.
+TEST_F(RemotePaneViewTest, AnAgentClosedWhileItsHostIsDownEndsThereOnceItIsBack) {
+    host = server->host("rclose");
+    ASSERT_NO_FATAL_FAILURE(install());
+    WorkspaceState state = saved(AgentPane::Kind::claude);
+    const int32_t pid = spawnAsEarlierRun(paneID, "echo still-here; exec sleep 600");
+    ASSERT_NE(pid, 0);
+    ASSERT_NO_FATAL_FAILURE(openState(state));
+    ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("still-here"); }, std::chrono::seconds(90)))
+        << paneHost()->status().describe() << "\n" << screen();
+
+    // The network drops: the tunnel's ssh is killed, and its retry held off.
+    tunnel().backoffScale = 1000;
+    ::kill(pid_t(tunnel().processID()), SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return !paneHost()->hostReached(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(press("ClosePaneButton"));
+    std::string asked;
+    ASSERT_TRUE(testing::answerDialog(*window, *view, "Close Pane", &asked));
+    EXPECT_EQ(asked, "Close \u201cRemote pane\u201d? / Remote pane\u2019s host cannot be reached, so it may still be working "
+                     "there. Closing the pane stops it once the host answers again.");
+    ASSERT_TRUE(pumpUntil([&] { return window->state().findPane(paneID) == nullptr && paneHost() == nullptr; }));
+    EXPECT_TRUE(aliveOnHost(pid)) << "nothing can have reached the host";
+
+    // The application starts again, and with it the tunnel: what it ends is only what was kept.
+    const WorkspaceState after = window->state();
+    view.reset();
+    window.reset();
+    EXPECT_TRUE(aliveOnHost(pid));
+    tunnel().backoffScale = 0.05;
+    ASSERT_NO_FATAL_FAILURE(openWindow(after));
+    EXPECT_EQ(RemotePaneCloses::shared().pending(host.id), std::vector<std::string>{paneID});
+
+    // The host answers again: the process ends there, and nothing is left to send.
+    EXPECT_TRUE(pumpUntil([&] { return !aliveOnHost(pid); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(pumpUntil([&] { return RemotePaneCloses::shared().empty(); }));
+    EXPECT_FALSE(UserDefaults::standard().has(RemotePaneCloses::defaultsKey));
+    auto hello = tunnel().client()->hello();
+    ASSERT_TRUE(hello);
+    for (const auto& p : hello->panes) EXPECT_NE(p.paneID, paneID);
 }
 
 }  // namespace

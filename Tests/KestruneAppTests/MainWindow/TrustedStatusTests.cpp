@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "../Panes/PanesTestSupport.h"
+#include "ConfirmationAnswer.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
@@ -114,30 +115,7 @@ protected:
     }
     // The window's confirmation dialog, once it shows; answered with the button titled `button`.
     bool answerDialog(const QString& button, std::string* message = nullptr) {
-        PendingConfirmation* c = window->confirmation();
-        if (!pumpUntil([&] { return c->active(); })) return false;
-        if (message) *message = (c->title() + " / " + c->message()).toStdString();
-        // The dialog itself may still be loading beside the window's first frame.
-        QQuickItem* b = nullptr;
-        const int index = int(c->buttons().indexOf(button));
-        if (index < 0) return false;
-        // Clicked once the dialog has opened and laid its buttons out in their order: while it
-        // opens its button row is built again and they move.
-        if (!pumpUntil([&] {
-                QObject* dialog = view->rootObject()->findChild<QObject*>("ConfirmationDialog");
-                if (!dialog || !dialog->property("opened").toBool()) return false;
-                qreal last = -1;
-                for (int i = 0; i < c->buttons().size(); ++i) {
-                    QQuickItem* each = testing::findVisibleItem(view->contentItem(), "ConfirmationDialogButton" + QString::number(i));
-                    if (!each || each->width() <= 0 || each->mapToScene({0, 0}).x() <= last) return false;
-                    last = each->mapToScene({0, 0}).x() + each->width();
-                    if (i == index) b = each;
-                }
-                return b != nullptr;
-            }))
-            return false;
-        testing::click(*view, b);
-        return pumpUntil([&] { return !c->active(); });
+        return testing::answerDialog(*window, *view, button, message);
     }
 
     testing::LoopbackModelService service;
