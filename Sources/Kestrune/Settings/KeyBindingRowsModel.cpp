@@ -2,8 +2,20 @@
 
 #include "Platform/KeyEventStroke.h"
 #include "Settings/KeyBindingFilter.h"
+#include "Themes/DesktopShortcuts.h"
 
 namespace kestrune {
+
+namespace {
+// The desktop default that takes a stroke of the shortcut as it answers here, if one does.
+std::optional<DesktopShortcuts::Entry> desktopHolder(const std::string& text) {
+    auto parsed = KeyBindingShortcut::parse(text);
+    if (!parsed) return std::nullopt;
+    for (const auto& stroke : parsed->linuxChord().strokes)
+        if (auto held = DesktopShortcuts::holder(stroke)) return held;
+    return std::nullopt;
+}
+}  // namespace
 
 QString keycapText(const std::string& token) {
     if (auto parsed = KeyBindingShortcut::parse(token)) return platformShortcutText(*parsed);
@@ -21,7 +33,7 @@ QHash<int, QByteArray> KeyBindingRowsModel::roleNames() const {
     return {{ActionRole, "action"},       {TitleRole, "title"},   {EffectiveTextRole, "effectiveText"},
             {KeycapsRole, "keycaps"},     {SourceRole, "source"}, {StatusRole, "status"},
             {HasCustomRole, "hasCustom"}, {RecordingRole, "recording"},
-            {FieldTextRole, "fieldText"}};
+            {FieldTextRole, "fieldText"}, {StatusDetailRole, "statusDetail"}};
 }
 
 QVariant KeyBindingRowsModel::data(const QModelIndex& index, int role) const {
@@ -47,8 +59,17 @@ QVariant KeyBindingRowsModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(hasCustom ? std::string("Custom") : std::string(title(preferences_.profile)));
     case StatusRole:
         if (!effective.empty() && !KeyBindingShortcut::parse(effective)) return QStringLiteral("Invalid");
+        if (desktopHolder(effective)) return QStringLiteral("Desktop");
         if (conflicts_.count(action)) return QStringLiteral("Conflict");
         return QStringLiteral("OK");
+    case StatusDetailRole:
+        if (!effective.empty() && !KeyBindingShortcut::parse(effective)) return QStringLiteral("Not a shortcut these keys can type");
+        if (auto desktop = desktopHolder(effective))
+            return QStringLiteral("Taken by the desktop first (") + QString::fromUtf8(desktop->desktop.data(), int(desktop->desktop.size())) +
+                   QStringLiteral(": ") + QString::fromUtf8(desktop->action.data(), int(desktop->action.size())) +
+                   QStringLiteral("), so it never reaches Kestrune");
+        if (conflicts_.count(action)) return QStringLiteral("Another action has the same keys");
+        return QString();
     case HasCustomRole: return hasCustom;
     case RecordingRole: return recording;
     default: return {};

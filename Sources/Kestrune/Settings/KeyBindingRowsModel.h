@@ -23,7 +23,8 @@ public:
     enum Role {
         ActionRole = Qt::UserRole + 1, TitleRole, EffectiveTextRole, KeycapsRole, SourceRole, StatusRole,
         HasCustomRole, RecordingRole,
-        FieldTextRole,  // the effective text in Linux names, as the field shows it
+        FieldTextRole,     // the effective text in Linux names, as the field shows it
+        StatusDetailRole,  // what the status means, for its tooltip ("" for OK)
     };
     explicit KeyBindingRowsModel(QString group, QObject* parent = nullptr);
 

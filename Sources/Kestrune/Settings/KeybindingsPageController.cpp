@@ -6,6 +6,7 @@
 #include "DesignSystem/ThemeModel.h"
 #include "Platform/KeyEventStroke.h"
 #include "Settings/SettingsController.h"
+#include "Themes/DesktopShortcuts.h"
 #include "Themes/SettingsBackup.h"
 #include "Themes/WorkspaceNumberShortcut.h"
 
@@ -199,10 +200,11 @@ std::optional<std::string> KeybindingsPageController::chordHolder(const KeyBindi
 
 void KeybindingsPageController::record(const KeyBindingStroke& stroke) {
     if (!recordingAction_) return;
-    // No binding answers to a chord the desktop takes first, so it cannot be recorded.
-    if (stroke.heldByDesktop()) {
-        recordingRefusal_ = platformKeyText(KeyBindingShortcut{{stroke}}) +
-                            QStringLiteral(" is taken by the desktop — press another key, or Cancel");
+    // A chord a desktop takes first would never arrive there, so it cannot be recorded.
+    if (auto desktop = DesktopShortcuts::holder(stroke)) {
+        recordingRefusal_ = platformKeyText(KeyBindingShortcut{{stroke}}) + " is taken by the desktop (" +
+                            q(desktop->desktop) + ": " + q(desktop->action) +
+                            QStringLiteral(") — press another key, or Cancel");
         Q_EMIT recordingChanged();
         return;
     }

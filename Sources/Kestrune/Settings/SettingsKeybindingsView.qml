@@ -117,6 +117,7 @@ ColumnLayout {
                     required property var keycaps
                     required property string source
                     required property string status
+                    required property string statusDetail
                     required property bool hasCustom
                     required property bool recording
                     objectName: "KeyBindingRow_" + action
@@ -184,6 +185,9 @@ ColumnLayout {
                             text: row.status
                             font: KestruneTheme.fonts.body(12, Font.DemiBold)
                             color: row.status === "OK" ? KestruneTheme.palette.muted : "#ff9500"
+                            HoverHandler { id: statusHover }
+                            ToolTip.visible: statusHover.hovered && row.statusDetail !== ""
+                            ToolTip.text: row.statusDetail
                         }
                         RowLayout {
                             Layout.preferredWidth: 130 * root.s

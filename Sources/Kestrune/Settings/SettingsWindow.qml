@@ -20,10 +20,10 @@ ApplicationWindow {
 
     Component.onCompleted: controller.attachWindow(window)
 
-    // Escape and Super+W close it, except while a shortcut is being recorded: then the keys are
-    // the recording's.
+    // Escape and Ctrl+W close it (KDE Plasma takes Super+W for its overview), except while a
+    // shortcut is being recorded: then the keys are the recording's.
     Shortcut {
-        sequences: ["Escape", "Meta+W"]
+        sequences: ["Escape", "Ctrl+W"]
         enabled: window.controller.keybindings.recordingAction === ""
         onActivated: window.close()
     }

@@ -24,9 +24,9 @@ ApplicationWindow {
     color: KestruneTheme.palette.background
     ThemedPalette { target: window }
 
-    // Escape and Super+W close it.
+    // Escape and Ctrl+W close it (KDE Plasma takes Super+W for its overview).
     Shortcut {
-        sequences: ["Escape", "Meta+W"]
+        sequences: ["Escape", "Ctrl+W"]
         onActivated: window.close()
     }
 

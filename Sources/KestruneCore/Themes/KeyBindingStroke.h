@@ -44,11 +44,12 @@ struct KeyBindingStroke {
     std::string glyphText() const;
     // The names Linux keyboards carry ("super+alt+t"), in the canonical order.
     std::string linuxText() const;
-    // The chord the app answers to on Linux for this stored stroke. GNOME and KDE take Super+1…9,
-    // Super+N/A/V/O and Alt+Space before any window sees them, so those move to Alt+1…9,
-    // Ctrl+Shift+N/A/V/O and Ctrl+Alt+Space; every other stroke is itself.
+    // The chord the app answers to on Linux for this stored stroke. Of the chords GNOME and KDE
+    // Plasma take before any window sees them (Themes/DesktopShortcuts.h), Super+1…9 moves to
+    // Ctrl+Alt+1…9, Super with a letter to Ctrl+Shift with it and Alt+Space to Ctrl+Alt+Space;
+    // every other stroke is itself.
     KeyBindingStroke linuxChord() const;
-    // Whether the desktop takes this pressed chord first: no stored stroke answers to it.
+    // Whether a desktop takes this pressed chord first by default.
     bool heldByDesktop() const;
     static std::string keyGlyph(std::string_view key);
 };

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "Support/Unicode.h"
+#include "Themes/DesktopShortcuts.h"
 #include "Themes/KeyBindingStroke.h"
 
 namespace kestrune {
@@ -67,19 +68,21 @@ std::string KeyBindingStroke::linuxText() const {
     return out + key;
 }
 
-bool KeyBindingStroke::heldByDesktop() const {
-    if (modifiers.rawValue == KeyBindingModifiers::command)
-        return key == "n" || key == "a" || key == "v" || key == "o" || (key.size() == 1 && key[0] >= '1' && key[0] <= '9');
-    return modifiers.rawValue == KeyBindingModifiers::option && key == "space";
-}
+bool KeyBindingStroke::heldByDesktop() const { return DesktopShortcuts::holder(*this).has_value(); }
 
 KeyBindingStroke KeyBindingStroke::linuxChord() const {
     if (!heldByDesktop()) return *this;
     using M = KeyBindingModifiers;
-    // Not Alt+Super+digit: GNOME's zoom is Alt+Super+8.
-    if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') return {key, M{M::option}};
-    if (key == "space") return {key, M{M::control | M::option}};
-    return {key, M{M::control | M::shift}};
+    const bool single = key.size() == 1;
+    if (modifiers.rawValue == M::command && single) {
+        // Not Alt+digit, which readline, irssi and weechat read in a terminal; not Alt+Super+digit:
+        // GNOME's zoom is Alt+Super+8.
+        if (key[0] >= '1' && key[0] <= '9') return {key, M{M::control | M::option}};
+        if (key[0] >= 'a' && key[0] <= 'z') return {key, M{M::control | M::shift}};
+    }
+    if (modifiers.rawValue == M::option && key == "space") return {key, M{M::control | M::option}};
+    // Any other chord a desktop takes stays as stored; the key bindings page says who takes it.
+    return *this;
 }
 
 std::string linuxShortcutText(std::string_view text, bool canonical) {

@@ -158,8 +158,9 @@ TEST_F(KeyboardFocusTest, TheSelectedPaneTakesTheKeysAfterEverySwitch) {
     waitForShell("b1");
     typeReaches("xother", "b1");
 
-    // A new tab shows the launch deck; the previous tab by its key has the keys again.
-    QTest::keyClick(view, Qt::Key_T, Qt::MetaModifier);
+    // A new tab (Ctrl+Shift+T: KDE Plasma takes Super+T) shows the launch deck; the previous tab
+    // by its key has the keys again.
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_NE(window->selectedTabID(), "t3");
     QTest::qWait(200);
     QTest::sendKeyEvent(QTest::Click, view, Qt::Key_BraceLeft, QStringLiteral("{"), Qt::MetaModifier | Qt::ShiftModifier);
@@ -193,17 +194,17 @@ TEST_F(KeyboardFocusTest, ChangedBindingsAndProfileShortcutsWorkAtOnce) {
     open(twoWorkspaces());
     waitForShell("a1");
     ThemeModel& theme = window->theme();
-    // As the settings page stores them: new tab on Ctrl+Shift+T, the claude profile on Ctrl+Shift+J.
+    // As the settings page stores them: new tab on Ctrl+Shift+Y, the claude profile on Ctrl+Shift+J.
     KeyBindingPreferences keys = theme.keyBindings();
-    keys.setShortcut("ctrl+shift+t", KeyBindingAction::newTab);
+    keys.setShortcut("ctrl+shift+y", KeyBindingAction::newTab);
     theme.setKeyBindings(keys);
     theme.updateLaunchProfile("claude", [](AgentLaunchProfile& p) { p.shortcut = "ctrl+shift+j"; });
 
     const size_t tabs = window->state().spaces.front().tabs.size();
-    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(pumpUntil([&] { return window->state().spaces.front().tabs.size() == tabs + 1; }, std::chrono::seconds(3)))
         << "the new binding opened no tab";
-    EXPECT_FALSE(screenShows(*host("a1"), "^T"));
+    EXPECT_FALSE(screenShows(*host("a1"), "^Y"));
 
     auto claudePanes = [&] {
         size_t n = 0;
@@ -215,6 +216,33 @@ TEST_F(KeyboardFocusTest, ChangedBindingsAndProfileShortcutsWorkAtOnce) {
     QTest::keyClick(view, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(pumpUntil([&] { return claudePanes() == before + 1; }, std::chrono::seconds(3)))
         << "the profile's new shortcut launched nothing";
+}
+
+// Alt+1…9 are the program's in a focused terminal (readline's digit argument, irssi's and
+// weechat's window keys): the bytes reach the pane's PTY and no workspace changes. The workspace
+// digits are Ctrl+Alt+1…9 and reach no program.
+TEST_F(KeyboardFocusTest, AltDigitsReachTheFocusedTerminalAndCtrlAltDigitsSelectWorkspaces) {
+    open(twoWorkspaces());
+    waitForShell("a1");
+    QTest::qWait(100);  // what a user's hand takes at least
+    // The program in the pane writes each byte it reads in hexadecimal; the keys are pressed once
+    // it reads (the shell's line editor would take them before).
+    for (char c : std::string("echo RE''ADY; od -An -tx1")) QTest::keyClick(view, c);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return screenShows(*host("a1"), "READY"); }, std::chrono::seconds(20)));
+    for (Qt::Key digit : {Qt::Key_1, Qt::Key_5, Qt::Key_9}) QTest::keyClick(view, digit, Qt::AltModifier);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] { return screenShows(*host("a1"), "1b 31 1b 35 1b 39 0a"); }, std::chrono::seconds(20)))
+        << "Alt+1, Alt+5 and Alt+9 did not reach the terminal as ESC 1, ESC 5, ESC 9:\n" << host("a1")->readScreen(100);
+    EXPECT_EQ(window->selectedWorkspaceID(), "one");
+
+    QTest::keyClick(view, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(pumpUntil([&] { return window->selectedWorkspaceID() == "two"; }, std::chrono::seconds(3)));
+    waitForShell("b1");
+    QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(pumpUntil([&] { return window->selectedWorkspaceID() == "one"; }, std::chrono::seconds(3)));
+    typeReaches("xdigits", "a1");
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST_F(PaneAreaOperationsTest, KeyBindingsMatchChordsAndSwallowWhatTheyUse) {
     EXPECT_EQ(monitor.handle(stroke("z")), O::passed);
     EXPECT_EQ(monitor.handle(stroke("b", M::control)), O::swallowed);
     std::string second = a->window->state().spaces.size() > 1 ? a->window->state().orderedSpaces()[1].id : "";
-    EXPECT_EQ(monitor.handle(stroke("2", M::option)), O::swallowed);  // Alt+2 (workspace 2) drops the chord
+    EXPECT_EQ(monitor.handle(stroke("2", M::control | M::option)), O::swallowed);  // Ctrl+Alt+2 (workspace 2) drops the chord
     EXPECT_TRUE(monitor.pendingStrokes().empty());
     if (!second.empty()) {
         EXPECT_EQ(a->window->state().selectedSpaceID, second);
@@ -344,7 +344,10 @@ TEST_F(PaneAreaOperationsTest, DesktopHeldBindingsAnswerToTheirLinuxChords) {
         std::vector<std::string> profiles;
     } cases[] = {
         {Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, {KeyBindingAction::openWorkspace}, {}, {}},
-        {Qt::Key_3, Qt::AltModifier, {}, {2}, {}},
+        {Qt::Key_3, Qt::ControlModifier | Qt::AltModifier, {}, {2}, {}},
+        {Qt::Key_3, Qt::AltModifier, {}, {}, {}},
+        {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, {KeyBindingAction::newTab}, {}, {}},
+        {Qt::Key_T, Qt::MetaModifier, {}, {}, {}},
         {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, {}, {}, {"mine"}},
         {Qt::Key_O, Qt::MetaModifier, {}, {}, {}},
         {Qt::Key_3, Qt::MetaModifier, {}, {}, {}},

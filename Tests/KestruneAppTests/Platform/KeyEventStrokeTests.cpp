@@ -54,7 +54,7 @@ TEST(KeyEventStroke, EventsMatchTheDefaultBindings) {
 
 TEST(KeyEventStroke, MenuTextUsesLinuxNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"cmd+t", "Super+T"},
+        {"cmd+k", "Super+K"},
         {"cmd+opt+shift+c", "Alt+Shift+Super+C"},
         {"cmd+shift+j", "Shift+Super+J"},
         {"ctrl+b c", "Ctrl+B C"},
@@ -65,9 +65,10 @@ TEST(KeyEventStroke, MenuTextUsesLinuxNames) {
         {"cmd+\\", "Super+\\"},
         {"cmd+shift+[", "Shift+Super+["},
         {"hyper+q", ""},
-        // What the desktop takes first is named as the chord the app answers to.
+        // What a desktop takes first is named as the chord the app answers to.
         {"cmd+o", "Ctrl+Shift+O"},
-        {"cmd+4", "Alt+4"},
+        {"cmd+t", "Ctrl+Shift+T"},
+        {"cmd+4", "Ctrl+Alt+4"},
         {"opt+space", "Ctrl+Alt+Space"},
         {"cmd+shift+o", "Shift+Super+O"},
     };

@@ -101,11 +101,15 @@ TEST_F(SettingsWindowTest, RecordingRefusesAChordAnotherActionHolds) {
     } cases[] = {
         {Qt::Key_W, Qt::MetaModifier | Qt::AltModifier, "Alt+Super+W is taken by Close pane"},
         {Qt::Key_K, Qt::MetaModifier, "Super+K is taken by Launch"},
-        {Qt::Key_3, Qt::AltModifier, "Alt+3 is taken by Select workspace 3"},
-        // What the desktop takes first answers to nothing here; its Linux chord is held.
-        {Qt::Key_3, Qt::MetaModifier, "Super+3 is taken by the desktop"},
-        {Qt::Key_O, Qt::MetaModifier, "Super+O is taken by the desktop"},
+        {Qt::Key_3, Qt::ControlModifier | Qt::AltModifier, "Ctrl+Alt+3 is taken by Select workspace 3"},
+        // What a desktop takes first answers to nothing here; its Linux chord is held.
+        {Qt::Key_3, Qt::MetaModifier, "Super+3 is taken by the desktop (GNOME: Switch to application 3)"},
+        {Qt::Key_O, Qt::MetaModifier, "Super+O is taken by the desktop (GNOME: Orientation lock)"},
+        {Qt::Key_T, Qt::MetaModifier, "Super+T is taken by the desktop (KDE Plasma: Toggle Tiles Editor)"},
+        {Qt::Key_Q, Qt::MetaModifier, "Super+Q is taken by the desktop (KDE Plasma: Show Activity Switcher)"},
+        {Qt::Key_F4, Qt::AltModifier, "Alt+F4 is taken by the desktop (GNOME: Close window)"},
         {Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+O is taken by Open workspace"},
+        {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+T is taken by New tab"},
     };
     for (const auto& c : cases) {
         key(c.key, c.modifiers);
@@ -126,12 +130,12 @@ TEST_F(SettingsWindowTest, RecordingRefusesAChordAnotherActionHolds) {
 // The fields and the search speak the names on a Linux keyboard; the file keeps its own.
 TEST_F(SettingsWindowTest, ShortcutFieldsAndSearchUseLinuxKeyNames) {
     click(item("SettingsSidebarRow_Keybinds"));
-    ASSERT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+t");
-    EXPECT_EQ(item("ShortcutField_newTab")->property("text").toString(), "super+t");
+    ASSERT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTerminal), "cmd+opt+t");
+    EXPECT_EQ(item("ShortcutField_newTerminal")->property("text").toString(), "super+alt+t");
     const std::string everyAction = std::to_string(allKeyBindingActions().size()) + " actions";
     EXPECT_EQ(item("KeyBindingSummary")->property("text").toString().toStdString(), everyAction);
-    type(item("SettingsSearchText"), "super+t");
-    EXPECT_NE(item("KeyBindingRow_newTab"), nullptr) << "searching by the Linux name found nothing";
+    type(item("SettingsSearchText"), "super+alt+t");
+    EXPECT_NE(item("KeyBindingRow_newTerminal"), nullptr) << "searching by the Linux name found nothing";
     EXPECT_EQ(item("KeyBindingRow_closeTab"), nullptr);
     // The count says how many of them the search shows.
     std::function<int(QQuickItem*)> rowsShown = [&](QQuickItem* at) {
@@ -147,7 +151,9 @@ TEST_F(SettingsWindowTest, ShortcutFieldsAndSearchUseLinuxKeyNames) {
               std::to_string(shown) + " of " + everyAction);
     click(item("SettingsSidebarRow_Keybinds"));  // clears the search
 
-    // A stroke the desktop takes first shows the chord it answers to, and is found by it.
+    // A stroke a desktop takes first shows the chord it answers to, and is found by it.
+    ASSERT_EQ(model->keyBindings().shortcutText(KeyBindingAction::newTab), "cmd+t");
+    EXPECT_EQ(item("ShortcutField_newTab")->property("text").toString(), "ctrl+shift+t");
     EXPECT_EQ(item("ShortcutField_openWorkspace")->property("text").toString(), "ctrl+shift+o");
     type(item("SettingsSearchText"), "ctrl+shift+o");
     EXPECT_NE(item("KeyBindingRow_openWorkspace"), nullptr);
@@ -176,7 +182,7 @@ TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
     EXPECT_EQ(item("ShortcutStatus_newTab")->property("text").toString(), "Conflict");
     QQuickItem* row = item("KeyBindingRow_newTab");
     EXPECT_NE(testing::findItem(row, "Keycap"), nullptr);
-    EXPECT_EQ(testing::findItem(row, "Keycap")->property("modelData").toString(), "Super+T");
+    EXPECT_EQ(testing::findItem(row, "Keycap")->property("modelData").toString(), "Ctrl+Shift+T");
     click(item("KeyBindingFilter_Conflicts"));
     EXPECT_EQ(item("KeyBindingSummary")->property("text").toString(), "2 conflicts");
     EXPECT_EQ(item("KeyBindingSection_Panes"), nullptr);
@@ -188,6 +194,28 @@ TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
     EXPECT_EQ(subtitle(), "Native preset");
     EXPECT_TRUE(model->keyBindings().customShortcuts.empty());
     EXPECT_NE(item("KeyBindingsEmptyState"), nullptr);  // the conflicts filter is empty now
+}
+
+// A binding typed onto a chord a desktop keeps for itself never fires: its row says whose it is.
+TEST_F(SettingsWindowTest, ABindingADesktopTakesIsMarkedAsTheDesktops) {
+    click(item("SettingsSidebarRow_Keybinds"));
+    QQuickItem* field = item("ShortcutField_newTerminal");
+    ASSERT_NE(field, nullptr);
+    click(field);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("ctrl+alt+t")) QTest::keyClick(window, c);
+    settle();
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::newTerminal), "opt+ctrl+t");
+    QQuickItem* status = item("ShortcutStatus_newTerminal");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->property("text").toString(), "Desktop");
+    QQuickItem* row = item("KeyBindingRow_newTerminal");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("statusDetail").toString(),
+              "Taken by the desktop first (KDE Plasma: Konsole), so it never reaches Kestrune");
+    // The default again is Kestrune's own.
+    click(item("ClearShortcut_newTerminal"));
+    EXPECT_EQ(item("ShortcutStatus_newTerminal")->property("text").toString(), "OK");
 }
 
 TEST_F(SettingsWindowTest, KeyBindingFilesRoundTripAndADamagedImportChangesNothing) {

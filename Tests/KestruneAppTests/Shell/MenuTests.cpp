@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "../Panes/PanesTestSupport.h"
@@ -26,6 +27,7 @@
 #include "Shell/AppMenu.h"
 #include "Platform/AppCommands.h"
 #include "Shell/KestruneApp.h"
+#include "Themes/DesktopShortcuts.h"
 #include "DaemonCleanup.h"
 #include "ShellTestApp.h"
 #include "Voice/VoiceInput.h"
@@ -207,7 +209,8 @@ TEST(AppMenu, ItemsReachTheFocusedFieldOrTheDelegate) {
     testing::shellApp();
     QObject* bar = freshMenuBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(item(bar, "Kestrune", "Quit Kestrune")->property("shortcut").toString(), "Meta+Q");
+    // KDE Plasma takes Super+Q for its activity switcher.
+    EXPECT_EQ(item(bar, "Kestrune", "Quit Kestrune")->property("shortcut").toString(), "Ctrl+Shift+Q");
     EXPECT_EQ(item(bar, "Kestrune", "Quit and Stop All Agents")->property("shortcut").toString(), "Meta+Alt+Q");
     EXPECT_EQ(item(bar, "Kestrune", "Toggle Right Sidebar")->property("shortcut").toString(), "Meta+Alt+\\");
     EXPECT_TRUE(item(bar, "Help", "What's New")->property("shortcut").toString().isEmpty());
@@ -430,11 +433,12 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
         testing::spin(20);
     }
 
-    // GNOME takes Super+N, Super+V and Super+A first: the items answer to Ctrl+Shift+N, V and A,
-    // and the menus show those; the desktop's chords do nothing here.
+    // GNOME takes Super+N, Super+V and Super+A first, KDE Plasma Super+Q: the items answer to
+    // Ctrl+Shift+N, V, A and Q, and the menus show those; the desktop's chords do nothing here.
     auto* menuBar = KestruneApp::mainMenu();
     const std::tuple<const char*, const char*, const char*> linuxKeys[] = {
-        {"Kestrune", "New Task...", "Ctrl+Shift+N"}, {"Edit", "Paste", "Ctrl+Shift+V"}, {"Edit", "Select All", "Ctrl+Shift+A"}};
+        {"Kestrune", "New Task...", "Ctrl+Shift+N"}, {"Edit", "Paste", "Ctrl+Shift+V"}, {"Edit", "Select All", "Ctrl+Shift+A"},
+        {"Kestrune", "Quit Kestrune", "Ctrl+Shift+Q"}};
     for (const auto& [menuTitle, title, text] : linuxKeys) {
         QObject* row = item(menuBar, menuTitle, title);
         ASSERT_NE(row, nullptr) << title;
@@ -485,12 +489,13 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     EXPECT_EQ(posted.count(), 0);
     ASSERT_TRUE(pumpUntil([&] { return model->shownPaneIDs().empty() || model->shownPaneIDs()[0] != paneID; }));
 
-    // The workspace digits are Alt+digit, from the terminal too: GNOME takes Super+digit.
+    // The workspace digits are Ctrl+Alt+digit, from the terminal too: the desktops take
+    // Super+digit, and Alt+digit is the terminal's.
     const std::vector<WorkspaceSpace> spaces = model->state().orderedSpaces();
     ASSERT_GE(spaces.size(), 2u);
-    QTest::keyClick(window, Qt::Key_2, Qt::AltModifier);
+    QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(pumpUntil([&] { return model->state().selectedSpaceID == spaces[1].id; }));
-    QTest::keyClick(window, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(pumpUntil([&] { return model->state().selectedSpaceID == spaces[0].id; }));
 
     // A binding the user puts on the item's key takes it: the item lists none while it does.
@@ -526,10 +531,38 @@ TEST_F(MenuKeysTest, EveryListedKeyDoesItsItemsAction) {
     window->close();
 }
 
+// The global defaults of GNOME 43 and KDE Plasma 5.27 as the desktops publish them (a fixture of
+// ours): the chords no default of Kestrune may answer to, by what each does there.
+std::vector<std::pair<KeyBindingStroke, std::string>> desktopDefaults() {
+    std::vector<std::pair<KeyBindingStroke, std::string>> out;
+    std::istringstream lines(testing::readFile(testing::fixturesDir() / "Keys" / "desktop-global-shortcuts.tsv"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        EXPECT_EQ(fields.size(), 4u) << line;
+        if (fields.size() != 4) continue;
+        auto chord = DesktopShortcuts::pressedChord(fields[3]);
+        EXPECT_TRUE(chord) << line;
+        if (chord) out.emplace_back(*chord, fields[0] + " " + fields[1] + ": " + fields[2]);
+    }
+    return out;
+}
+
+// Every chord the desktops take is one the key bindings page names as theirs: recording it is
+// refused, and a binding typed onto it is marked.
+TEST(AppMenu, EveryDesktopDefaultIsKnownAsTheDesktops) {
+    const auto defaults = desktopDefaults();
+    ASSERT_GT(defaults.size(), 150u);
+    for (const auto& [chord, holder] : defaults) EXPECT_TRUE(chord.heldByDesktop()) << holder << " (" << chord.text() << ")";
+}
+
 // Every chord of the default table (the menu's keys, each built-in profile's bindings, the
 // workspace digits, push-to-talk) does one thing: no two of them share a chord, and none is one
-// the desktop takes first.
+// a desktop takes first.
 TEST(AppMenu, NoTwoDefaultKeysShareAChord) {
+    const auto desktop = desktopDefaults();
     for (KeyBindingProfile profile : {KeyBindingProfile::native, KeyBindingProfile::vim, KeyBindingProfile::tmux}) {
         std::vector<std::pair<std::string, KeyBindingShortcut>> table = AppMenu::chords();
         KeyBindingPreferences prefs;
@@ -546,7 +579,10 @@ TEST(AppMenu, NoTwoDefaultKeysShareAChord) {
         // Compared as the chords they answer to on Linux (the menu's are those already).
         for (auto& entry : table) {
             entry.second = entry.second.linuxChord();
-            for (const auto& s : entry.second.strokes) EXPECT_FALSE(s.heldByDesktop()) << entry.first;
+            for (const auto& s : entry.second.strokes)
+                for (const auto& [chord, holder] : desktop)
+                    EXPECT_NE(s, chord) << rawValue(profile) << ": " << entry.first << " answers to " << s.linuxText()
+                                        << ", which " << holder << " takes";
         }
         ASSERT_GT(table.size(), 40u);
         for (size_t i = 0; i < table.size(); ++i)

@@ -96,11 +96,12 @@ TEST(WhatsNewWindow, ShowsOnceAfterAnUpdate) {
     WhatsNewWindow::setCurrentVersionForTesting(std::nullopt);
 }
 
-TEST(WhatsNewWindow, NamesTheRunningBuildAndClosesWithEscapeOrSuperW) {
+// Ctrl+W rather than Super+W, which KDE Plasma takes for its overview.
+TEST(WhatsNewWindow, NamesTheRunningBuildAndClosesWithEscapeOrCtrlW) {
     testing::shellApp();
     // A build whose version has no notes of its own shows the newest, under its own version.
     WhatsNewWindow::setCurrentVersionForTesting(std::optional<std::string>("0.0.7"));
-    for (auto close : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()}, std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::MetaModifier)}}) {
+    for (auto close : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()}, std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
         WhatsNewWindow::openForCurrentVersion();
         auto* w = WhatsNewWindow::window();
         ASSERT_TRUE(w);

@@ -96,22 +96,25 @@ TEST(KeyBindingShortcut, DecodedStrokesKeepTheirKey) {
     EXPECT_EQ(decodeJSON<KeyBindingShortcut>(j), chord);
 }
 
-// The chords GNOME and KDE take first answer to others; the stored text stays.
+// The chords GNOME and KDE Plasma take first answer to others; the stored text stays.
 TEST(KeyBindingShortcut, DesktopHeldStrokesAnswerToTheirLinuxChords) {
     const std::pair<const char*, const char*> cases[] = {
-        {"cmd+1", "alt+1"},
-        {"cmd+9", "alt+9"},
+        {"cmd+1", "alt+ctrl+1"},
+        {"cmd+9", "alt+ctrl+9"},
         {"cmd+n", "ctrl+shift+n"},
         {"cmd+a", "ctrl+shift+a"},
         {"cmd+v", "ctrl+shift+v"},
         {"cmd+o", "ctrl+shift+o"},
+        {"cmd+t", "ctrl+shift+t"},  // KDE Plasma's Toggle Tiles Editor
+        {"cmd+q", "ctrl+shift+q"},  // KDE Plasma's activity switcher
+        {"cmd+l", "ctrl+shift+l"},  // both desktops' lock
         {"opt+space", "alt+ctrl+space"},
         // Everything else is itself: other keys, and the held keys with more modifiers.
-        {"cmd+0", "super+0"},
-        {"cmd+t", "super+t"},
+        {"cmd+k", "super+k"},
         {"cmd+shift+o", "super+shift+o"},
         {"cmd+opt+o", "super+alt+o"},
         {"ctrl+b 1", "ctrl+b 1"},
+        {"opt+1", "alt+1"},
         {"cmd+opt+space", "super+alt+space"},
         {"ctrl+shift+o", "ctrl+shift+o"},
     };
@@ -121,7 +124,7 @@ TEST(KeyBindingShortcut, DesktopHeldStrokesAnswerToTheirLinuxChords) {
         ASSERT_TRUE(s) << stored;
         EXPECT_EQ(s->text(), stored) << "the stored text is kept";
         EXPECT_EQ(s->linuxChord(), parse(chord)) << stored;
-        // A chord it answers to is never one the desktop takes, and maps to itself.
+        // A chord it answers to is never one a desktop takes, and maps to itself.
         for (const auto& k : s->linuxChord().strokes) {
             EXPECT_FALSE(k.heldByDesktop()) << stored;
             EXPECT_EQ(k.linuxChord(), k) << stored;
@@ -130,6 +133,9 @@ TEST(KeyBindingShortcut, DesktopHeldStrokesAnswerToTheirLinuxChords) {
     EXPECT_TRUE(stroke("o", M::command).heldByDesktop());
     EXPECT_TRUE(stroke("space", M::option).heldByDesktop());
     EXPECT_FALSE(stroke("o", M::command | M::shift).heldByDesktop());
+    // A held chord with no place of its own to go stays, for the settings page to name.
+    EXPECT_EQ(linuxShortcutText("cmd+left"), "super+left");
+    EXPECT_TRUE(parse("cmd+left")->linuxChord().strokes.front().heldByDesktop());
 }
 
 KeyBindingPreferences prefs(KeyBindingProfile profile) { return KeyBindingPreferences{profile, {}}; }

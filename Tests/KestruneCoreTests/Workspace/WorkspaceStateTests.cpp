@@ -190,10 +190,12 @@ TEST(WorkspaceHelpers, ActivityReferencesShortcutsPreview) {
     EXPECT_EQ(WorkspaceNumberShortcut::workspaceIndex({"1", M{M::command | M::shift}}), std::nullopt);
     EXPECT_EQ(WorkspaceNumberShortcut::workspaceIndex({"1", M{0}}), std::nullopt);
     EXPECT_EQ(WorkspaceNumberShortcut::workspaceIndex({"0", M{M::command}}), std::nullopt);
-    // Pressed on Linux, Alt+digit selects: the desktop takes Super+digit.
-    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::option}}), 2);
+    // Pressed on Linux, Ctrl+Alt+digit selects: the desktops take Super+digit, and Alt+digit
+    // is the terminal's.
+    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::control | M::option}}), 2);
+    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::option}}), std::nullopt);
     EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::command}}), std::nullopt);
-    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"0", M{M::option}}), std::nullopt);
+    EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"0", M{M::control | M::option}}), std::nullopt);
     EXPECT_EQ(WorkspaceNumberShortcut::linuxWorkspaceIndex({"3", M{M::option | M::command}}), std::nullopt);
 
     const auto& p = WorkspaceState::preview();
