@@ -233,8 +233,7 @@ std::string processState(const PTYPaneInfo& p) {
     return p.running ? "running" : "exited(" + (p.exitCode ? std::to_string(*p.exitCode) : std::string("?")) + ")";
 }
 
-// `ended`: the panes whose process has ended, by id, with how (from the daemon).
-std::string listing(const ListWorkspacesResult& r, const std::map<std::string, std::string>& ended) {
+std::string listing(const ListWorkspacesResult& r) {
     std::string text;
     for (size_t w = 0; w < r.workspaces.size(); ++w) {
         const auto& ws = r.workspaces[w];
@@ -249,8 +248,7 @@ std::string listing(const ListWorkspacesResult& r, const std::map<std::string, s
             for (size_t p = 0; p < tab.panes.size(); ++p) {
                 const auto& pane = tab.panes[p];
                 if (p) text += ", ";
-                auto end = ended.find(pane.id);
-                text += pane.name.value_or(pane.kind) + " [" + (end != ended.end() ? end->second : pane.status) + "] " + pane.id;
+                text += pane.name.value_or(pane.kind) + " [" + pane.status + "] " + pane.id;
             }
         }
     }
@@ -384,16 +382,6 @@ std::map<std::string, std::string> appPaneNames() {
     return names;
 }
 
-// The daemon's panes whose process has ended, by id, with how; none when it does not answer soon.
-std::map<std::string, std::string> endedDaemonPanes() {
-    std::map<std::string, std::string> ended;
-    auto hello = AutomationClient(PTYDaemonWire::socketURL().string(), 3).call<PTYHelloResult>("hello", NoParams{});
-    if (hello)
-        for (const auto& p : hello->panes)
-            if (!p.running) ended[p.paneID] = processState(p);
-    return ended;
-}
-
 template <PTYDaemonMethod M>
 int daemonAcknowledged(const typename PTYDaemonMethodRecords<M>::Params& params, std::string_view command, bool json,
                        const std::string& success) {
@@ -473,9 +461,8 @@ int runVerb(const std::vector<std::string>& argv) {
     if (command == "list") {
         Args a = parse(0);
         if (a.problem) return usageError(*a.problem);
-        // The app keeps a pane's last agent status after its process ends; the daemon knows it ended.
-        return run<AutomationMethod::listWorkspaces>(NoParams{}, a.flag("json"),
-                                                     [](const ListWorkspacesResult& r) { return listing(r, endedDaemonPanes()); });
+        // Each pane's status is the application's one word for it, as --json gives it.
+        return run<AutomationMethod::listWorkspaces>(NoParams{}, a.flag("json"), listing);
     }
     if (command == "capabilities") {
         Args a = parse(0);
@@ -576,21 +563,9 @@ int runVerb(const std::vector<std::string>& argv) {
         Args a = parse(1);
         if (a.problem) return usageError(*a.problem);
         if (a.positionals.empty()) return usageError("status requires <pane>");
-        // As list says it: a pane whose process has ended shows how it ended.
-        const std::string pane = pos(a, 0);
-        return run<AutomationMethod::paneStatus>(PaneStatusParams{pane}, a.flag("json"), [&](const PaneStatusResult& r) {
-            auto ended = endedDaemonPanes();
-            if (ended.empty()) return r.status;
-            std::string id = pane;
-            if (!ended.count(id)) {
-                std::vector<std::string> named;
-                for (const auto& [paneID, name] : appPaneNames())
-                    if (asciiLowercased(name) == asciiLowercased(pane)) named.push_back(paneID);
-                if (named.size() == 1) id = named.front();
-            }
-            auto end = ended.find(id);
-            return end != ended.end() ? end->second : r.status;
-        });
+        // The application's word, as --json gives it: one status per pane for every reader.
+        return run<AutomationMethod::paneStatus>(PaneStatusParams{pos(a, 0)}, a.flag("json"),
+                                                 [](const PaneStatusResult& r) { return r.status; });
     }
     if (command == "ps") {
         Args a = parse(0);

@@ -548,16 +548,16 @@ TEST(CommandLineClient, DaemonVerbsAgainstTheRealDaemon) {
     EXPECT_TRUE(testing::waitUntil([&] { return again.exited(); }));
 }
 
-// A killed agent: the app still holds its last status ("idle"), the daemon knows it ended. `list`
-// and `status` say it ended as `ps` does, and `ps` names the panes the app knows.
-TEST(CommandLineClient, AKilledAgentListsAsEndedAndPsNamesIt) {
+// A killed agent: `ps` says how its process ended and names the panes the app knows; `list` and
+// `status` say the application's word for it, the same with and without --json.
+TEST(CommandLineClient, AKilledAgentKeepsOneStatusWordAndPsNamesIt) {
     App app;
     RealDaemon daemon(app.root / "rezu.sock");
     ASSERT_TRUE(daemon.ready());
     AutomationClient client((app.root / "rezu.sock").string(), 5);
     auto spawned = client.call<PTYSpawnResult>("spawn", PTYSpawnParams{"P1", "/bin/sleep", {"600"}, {}, 24, 80});
     ASSERT_TRUE(spawned && spawned->ok);
-    Json killed = {{"id", "P1"}, {"name", "tim"}, {"kind", "claude"}, {"status", "idle"}};
+    Json killed = {{"id", "P1"}, {"name", "tim"}, {"kind", "claude"}, {"status", "stopped"}};
     Json other = {{"id", "P2"}, {"kind", "codex"}, {"status", "running"}};
     app.server.reply("listWorkspaces",
                      {{"workspaces",
@@ -580,20 +580,21 @@ TEST(CommandLineClient, AKilledAgentListsAsEndedAndPsNamesIt) {
                                      std::to_string(pane.pid) + "  80x24  tim\n");
     auto list = app.run({"list"});
     EXPECT_EQ(list.exitStatus, 0) << list.standardError;
-    EXPECT_EQ(list.standardOutput, "* api (no path)\n    Main [T1]: tim [exited(143)] P1, codex [running] P2\n");
-    // JSON stays the app's own record.
+    EXPECT_EQ(list.standardOutput, "* api (no path)\n    Main [T1]: tim [stopped] P1, codex [running] P2\n");
     auto listJSON = app.run({"list", "--json"});
-    EXPECT_NE(listJSON.standardOutput.find("\"status\": \"idle\""), std::string::npos) << listJSON.standardOutput;
+    EXPECT_NE(listJSON.standardOutput.find("\"status\": \"stopped\""), std::string::npos) << listJSON.standardOutput;
 
-    app.server.reply("paneStatus", {{"status", "idle"}});
-    for (const char* pane : {"P1", "TIM"}) {
-        auto status = app.run({"status", pane});
-        EXPECT_EQ(status.exitStatus, 0) << status.standardError;
-        EXPECT_EQ(status.standardOutput, "exited(143)\n") << pane;
+    // Every word the application gives, for an ended pane and a live one alike.
+    for (const char* word : {"running", "blocked", "done", "failed", "idle", "stopped"}) {
+        app.server.reply("paneStatus", {{"status", word}});
+        for (const char* pane : {"P1", "TIM"}) {
+            auto status = app.run({"status", pane});
+            EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+            EXPECT_EQ(status.standardOutput, std::string(word) + "\n") << pane;
+            auto json = Json::parse(app.run({"status", pane, "--json"}).standardOutput, nullptr, false);
+            EXPECT_EQ(json.value("status", ""), word) << pane;
+        }
     }
-    EXPECT_NE(app.run({"status", "P1", "--json"}).standardOutput.find("\"idle\""), std::string::npos);
-    app.server.reply("paneStatus", {{"status", "running"}});
-    EXPECT_EQ(app.run({"status", "P2"}).standardOutput, "running\n") << "a pane the daemon does not hold as ended";
 }
 
 // A remote workspace's pane runs under its host's daemon, which `kill` does not reach: by id or
