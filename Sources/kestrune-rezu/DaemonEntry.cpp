@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Support/AtomicFile.h"
 #include "Support/ClaudeSessionVariables.h"
 #include "Daemon.h"
 #include "DaemonLog.h"
@@ -71,11 +72,9 @@ int serveDaemon(const std::string& socketPath) {
         if (ec) std::fprintf(stderr, "kestrune-ptyd: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
     }
     const std::filesystem::path logFile = PTYDaemonWire::logURL(socketPath);
-    if (logFile.parent_path() != dir) {
-        mode_t previous = ::umask(077);
-        std::filesystem::create_directories(logFile.parent_path(), ec);
-        ::umask(previous);
-    }
+    // The state folder is this user's only, like the others; one an earlier version left open
+    // to others is closed.
+    if (logFile.parent_path() != dir) files::makePrivateFolder(logFile.parent_path());
     DaemonLog::open(logFile);
 
     // Whoever started it reads why it could not serve on standard error: its log may be the

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Memory/MemoryServerConfig.h"
+#include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/LoginEnvironment.h"
 #include "Support/LoginShell.h"
@@ -81,8 +82,7 @@ void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell
     process->setStandardInputFile(QProcess::nullDevice());
     // Its own process group, so that the time limit ends the shell and everything it started.
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    std::error_code ec;
-    std::filesystem::create_directories(log.parent_path(), ec);
+    (void)files::makePrivateFolder(log.parent_path());
     // Only the latest run's output is kept. A log that cannot be made leaves the output where
     // the application's goes rather than stopping the run.
     QFile logFile(QString::fromStdString(log.string()));

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Support/AtomicFile.h"
 #include "Support/ClaudeSessionVariables.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "DaemonWire/PTYDaemonWire.h"
@@ -265,14 +266,15 @@ bool PTYDaemonSupervisor::spawn() {
         return false;
     }
     const std::filesystem::path logFile = PTYDaemonWire::logURL(socketPath_);
-    for (const auto& folder : {std::filesystem::path(socketPath_).parent_path(), logFile.parent_path()}) {
-        if (folder.empty()) continue;
-        // The daemon would create them too, but its output goes to the log from the start.
+    // The daemon would create them too, but its output goes to the log from the start.
+    if (const auto socketFolder = std::filesystem::path(socketPath_).parent_path(); !socketFolder.empty()) {
         mode_t previous = ::umask(077);
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        std::filesystem::create_directories(socketFolder, ec);
         ::umask(previous);
     }
+    if (logFile.parent_path() != std::filesystem::path(socketPath_).parent_path())
+        files::makePrivateFolder(logFile.parent_path());
     auto launched = launchDetached(binary->string(), {"--socket", socketPath_}, daemonEnvironment(), logFile);
     if (launched.pid <= 0) {
         log::info(component, "failed to spawn kestrune-ptyd: " + launched.error);

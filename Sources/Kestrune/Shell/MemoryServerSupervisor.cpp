@@ -264,10 +264,7 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
     child->setProcessEnvironment(env);
     // Logs go to the state folder (XDG_STATE_HOME) of the configuration's data folder.
     auto logFile = MemoryServerConfig::logURL(configFile);
-    {
-        std::error_code ec;
-        std::filesystem::create_directories(logFile.parent_path(), ec);
-    }
+    (void)files::makePrivateFolder(logFile.parent_path());
     // The log may hold what agents sent the server: readable by this user only, also when an
     // earlier run left it readable by others.
     if (int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {

@@ -138,7 +138,12 @@ std::filesystem::path MemoryServerConfig::defaultURL() {
 }
 
 std::filesystem::path MemoryServerConfig::logURL(const std::filesystem::path& configFile) {
-    return AppPaths::stateFolder(configFile.parent_path()) / "memory-server.log";
+    const std::filesystem::path folder = configFile.parent_path(), state = AppPaths::stateFolder(folder);
+    // An instance with a root of its own (KESTRUNE_ROOT elsewhere) keeps what it starts inside
+    // that root, not in the state folder the installed application writes to.
+    const std::filesystem::path root = AppPaths::instanceRoot();
+    if (state != folder && AppPaths::stateFolder(root) == root) return root / "memory-server.log";
+    return state / "memory-server.log";
 }
 
 std::optional<MemoryServerConfig> MemoryServerConfig::load(const std::filesystem::path& file) {

@@ -25,7 +25,8 @@ struct MemoryServerConfig {
     // <shared root>/memory-server.json
     static std::filesystem::path defaultURL();
     // Where the server started for this configuration writes its output: memory-server.log in
-    // the state folder of the configuration's data folder.
+    // the state folder of the configuration's data folder, or in the instance root when that is
+    // a folder of its own and the configuration the user's default one.
     static std::filesystem::path logURL(const std::filesystem::path& configFile);
     // Nothing for a missing, unreadable, malformed or refused file; never logs.
     static std::optional<MemoryServerConfig> load(const std::filesystem::path& file);

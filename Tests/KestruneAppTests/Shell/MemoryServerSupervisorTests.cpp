@@ -201,23 +201,40 @@ TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
     EXPECT_EQ(fs::status(dir / "memory-server.log").permissions() & fs::perms::all, fs::perms(0600));
 }
 
-// In the user's own data folder the server's output goes to the state folder: the window that
-// says it stopped names that file, the one that holds what it printed.
+// In the user's own data folder the server's output goes to the state folder (this user's only,
+// also when an earlier version left it open), or into an instance root of its own: the window
+// that says it stopped names that file, the one that holds what it printed.
 TEST(MemoryServerSupervisor, TheStoppedWindowNamesTheLogTheServerWrote) {
-    testing::LogCapture logs;
+    const std::string instance = std::getenv("KESTRUNE_ROOT");
     const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "Kestrune";
-    const fs::path config = writeConfig(data, freePort());
-    auto s = supervisor(config, fakeResources("echo started\nexit 3\n"));
-    s->delayUnit = std::chrono::milliseconds(1);
-    QSignalSpy gaveUp(s.get(), &MemoryServerSupervisor::gaveUp);
-    s->start();
-    ASSERT_TRUE(testing::pumpUntil([&] { return gaveUp.count() == 1; }));
-    const std::string told = gaveUp.at(0).at(0).toString().toStdString();
-    const fs::path log = fs::path(std::getenv("XDG_STATE_HOME")) / "Kestrune" / "memory-server.log";
-    EXPECT_NE(told.find("Its last output is in " + log.string() + "."), std::string::npos) << told;
-    EXPECT_EQ(testing::readFile(log), "started\n");
-    EXPECT_FALSE(fs::exists(data / "memory-server.log"));
-    fs::remove(config);
+    const fs::path state = fs::path(std::getenv("XDG_STATE_HOME")) / "Kestrune";
+    struct Case {
+        bool ownRoot;
+        fs::path log;
+    };
+    for (const Case& c : {Case{false, state / "memory-server.log"}, Case{true, fs::path(instance) / "memory-server.log"}}) {
+        SCOPED_TRACE(c.log);
+        if (!c.ownRoot) ::unsetenv("KESTRUNE_ROOT");
+        fs::create_directories(state);
+        fs::permissions(state, fs::perms(0755));
+        testing::LogCapture logs;
+        const fs::path config = writeConfig(data, freePort());
+        auto s = supervisor(config, fakeResources("echo started\nexit 3\n"));
+        s->delayUnit = std::chrono::milliseconds(1);
+        QSignalSpy gaveUp(s.get(), &MemoryServerSupervisor::gaveUp);
+        s->start();
+        const bool ended = testing::pumpUntil([&] { return gaveUp.count() == 1; });
+        ::setenv("KESTRUNE_ROOT", instance.c_str(), 1);
+        ASSERT_TRUE(ended);
+        const std::string told = gaveUp.at(0).at(0).toString().toStdString();
+        EXPECT_NE(told.find("Its last output is in " + c.log.string() + "."), std::string::npos) << told;
+        EXPECT_EQ(testing::readFile(c.log), "started\n");
+        EXPECT_FALSE(fs::exists(data / "memory-server.log"));
+        if (!c.ownRoot) EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_all);
+        else EXPECT_FALSE(fs::exists(state / "memory-server.log"));
+        fs::remove(c.log);
+        fs::remove(config);
+    }
 }
 
 TEST(MemoryServerSupervisor, StopEndsAnOwnedServerEvenWhenItIgnoresSIGTERM) {

@@ -642,6 +642,9 @@ TEST(Daemon, LogsIntoTheStateFolderOfTheFlavourWhoseSocketItServes) {
     ::unsetenv("KESTRUNE_ROOT");
     const auto restore = [&] { ::setenv("KESTRUNE_ROOT", instance.c_str(), 1); };
     const std::filesystem::path runtime = std::getenv("XDG_RUNTIME_DIR"), state = std::getenv("XDG_STATE_HOME");
+    // An earlier version left one state folder open to everyone; the other is new.
+    std::filesystem::create_directories(state / "Kestrune");
+    std::filesystem::permissions(state / "Kestrune", std::filesystem::perms(0755));
     for (const std::string name : {"Kestrune", "Kestrune-dev"}) {
         std::filesystem::create_directories(runtime / name);
         {
@@ -653,6 +656,8 @@ TEST(Daemon, LogsIntoTheStateFolderOfTheFlavourWhoseSocketItServes) {
         }
         EXPECT_NE(readFile(state / name / "rezu.log").find("] "), std::string::npos) << name;
         EXPECT_FALSE(std::filesystem::exists(runtime / name / "rezu.log")) << name;
+        EXPECT_EQ(std::filesystem::status(state / name).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all) << name;
     }
     restore();
 }
