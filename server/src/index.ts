@@ -73,19 +73,25 @@ async function main(): Promise<void> {
   }
 
   const server = createMemoryServer(store, config.token, log);
+  // The application names the kept port when another user's program holds it: that user may
+  // keep it for good, so this server moves rather than stay off.
+  const keptPort = config.port;
+  const takenByAnotherUser = !firstStart && process.env.KESTRUNE_MEMORY_PORT_TAKEN === String(config.port);
   try {
     config.port = await listen(server, config.port);
   } catch (e) {
     // A new installation takes another free port when the usual one is taken.
-    if (!firstStart || (e as NodeJS.ErrnoException).code !== 'EADDRINUSE') {
+    if (!(firstStart || takenByAnotherUser) || (e as NodeJS.ErrnoException).code !== 'EADDRINUSE') {
       fail(`memory server: cannot listen on 127.0.0.1:${config.port}: ${(e as Error).message}`);
     }
     config.port = await listen(server, 0);
   }
-  if (firstStart) {
+  if (firstStart || config.port !== keptPort) {
     try {
-      writeConfig(file, config);
-      log(`memory server: wrote a new configuration to ${file}`);
+      // A first start never replaces a file another start wrote meanwhile; a move replaces ours.
+      writeConfig(file, config, firstStart);
+      log(firstStart ? `memory server: wrote a new configuration to ${file}`
+                     : `memory server: port ${keptPort} is held by another user's program; moved to port ${config.port} in ${file}`);
     } catch (e) {
       fail(`memory server: cannot write ${file}: ${(e as Error).message}`);
     }

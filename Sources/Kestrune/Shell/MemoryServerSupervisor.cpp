@@ -195,29 +195,35 @@ QCoro::Task<> MemoryServerSupervisor::run(MemoryServerConfig config) {
     });
     const Probe probe = co_await probing;
     if (!self) co_return;
+    std::optional<int64_t> takenPort;
     if (probe.listening) {
         if (probe.acceptsToken) {
             logLine("adopting server already on port " + std::to_string(config.port));
+        } else if (probe.foreignUID) {
+            // Another user may hold the port for good (it was free when this file was written):
+            // the server is started on a free one, which it writes into the file.
+            logLine("port " + std::to_string(config.port) + " is held by a program of user id " +
+                    std::to_string(*probe.foreignUID) + "; sent it nothing, starting the server on a free port");
+            takenPort = config.port;
         } else {
-            if (probe.foreignUID)
-                logLine("port " + std::to_string(config.port) + " is held by a program of user id " +
-                        std::to_string(*probe.foreignUID) + "; sent it nothing, not adopting it");
-            else
-                // Never hand the token to a process that cannot prove it already holds it.
-                logLine("port " + std::to_string(config.port) +
-                        " is taken by a process that does not accept the configured token; not adopting it");
+            // Never hand the token to a process that cannot prove it already holds it.
+            logLine("port " + std::to_string(config.port) +
+                    " is taken by a process that does not accept the configured token; not adopting it");
             Q_EMIT portRefused(QString::fromStdString(refusedPortMessage(config.port, probe.foreignUID)));
         }
-        Q_EMIT settled();
-        co_return;
+        if (!takenPort) {
+            Q_EMIT settled();
+            co_return;
+        }
     }
     auto file = configURL();
     std::optional<MemoryServerLaunch> plan = co_await resolveLaunch();
     if (!self) co_return;
     if (!plan) {
         logLine("no runnable node/server found; memory tools unavailable until a server runs");
+        if (takenPort) Q_EMIT portRefused(QString::fromStdString(refusedPortMessage(config.port, probe.foreignUID)));
     } else if (!stopping_) {
-        spawn(*plan, file);
+        spawn(*plan, file, takenPort);
     }
     Q_EMIT settled();
 }
@@ -242,7 +248,8 @@ QCoro::Task<std::optional<MemoryServerLaunch>> MemoryServerSupervisor::resolveLa
     co_return co_await lookup;
 }
 
-void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile) {
+void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile,
+                                   std::optional<int64_t> takenPort) {
     auto* child = new QProcess(this);
     child->setProgram(QString::fromStdString(plan.nodePath));
     child->setArguments({QString::fromStdString(plan.scriptPath)});
@@ -261,6 +268,8 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
     if (plan.bundled) {
         if (auto r = resourcePath()) env.insert("KESTRUNE_MEMORY_MODEL_PATH", QString::fromStdString(*r + "/memory-model"));
     }
+    if (takenPort) env.insert("KESTRUNE_MEMORY_PORT_TAKEN", QString::number(*takenPort));
+    else env.remove("KESTRUNE_MEMORY_PORT_TAKEN");
     child->setProcessEnvironment(env);
     // Logs go to the state folder (XDG_STATE_HOME) of the configuration's data folder.
     auto logFile = MemoryServerConfig::logURL(configFile);

@@ -82,7 +82,9 @@ private:
     // No configuration yet: the server's first start writes one.
     QCoro::Task<> firstStart(std::filesystem::path file);
     QCoro::Task<std::optional<MemoryServerLaunch>> resolveLaunch();
-    void spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile);
+    // `takenPort`: the configured port, held by another user's program; the server moves off it.
+    void spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile,
+               std::optional<int64_t> takenPort = std::nullopt);
     void handleExit(QProcess* process, int status);
     QCoro::Task<> restartCheck();
     // SIGTERM, then SIGKILL when the child has not ended within two seconds.

@@ -147,9 +147,51 @@ struct ForeignProcess {
     }
 };
 
-// Another user's program on the port: not adopted, not offered the token, and the window says
-// whose it is.
-TEST(MemoryServerSupervisor, AnotherUsersListenerIsNamedAndNeverAdopted) {
+// Another user's program on the kept port (free when the file was written): it is not adopted
+// and hears nothing, and the server starts on a free port, which the file keeps from then on.
+TEST(MemoryServerSupervisor, AnotherUsersListenerOnTheKeptPortMovesTheServer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    auto resources = paths::resourcesDirectory();
+    if (!fs::exists(resources / "node")) GTEST_SKIP() << "no shipped runtime in " << resources;
+    ForeignProcess listener(
+        "import socket\n"
+        "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+        "print(s.getsockname()[1], flush=True)\n"
+        "while True:\n"
+        "  c=s.accept()[0]; c.settimeout(1)\n"
+        "  try: print('heard', repr(c.recv(4096)), flush=True)\n"
+        "  except Exception: print('heard nothing', flush=True)\n"
+        "  c.close()\n");
+    const int port = std::atoi(listener.line().c_str());
+    ASSERT_GT(port, 0) << "the listener did not start";
+    auto dir = testing::makeTempDir();
+    const fs::path config = writeConfig(dir, port);
+    testing::LogCapture logs;
+    auto s = supervisor(config, resources);
+    QSignalSpy refused(s.get(), &MemoryServerSupervisor::portRefused);
+    s->start();
+    std::optional<MemoryServerConfig> moved;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        moved = MemoryServerConfig::load(config);
+        return moved && moved->port != port && MemoryServerConfig::probe(moved->port) && moved->acceptsToken();
+    }, std::chrono::seconds(40))) << testing::readFile(dir / "memory-server.log");
+    EXPECT_TRUE(s->ownsProcess());
+    EXPECT_EQ(refused.count(), 0);
+    // The token, the database and the file's privacy stay.
+    EXPECT_EQ(moved->token, "test-token-0123456789");
+    EXPECT_EQ(moved->dbPath, (dir / "memory.db").string());
+    EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(logs.matching("MemoryServerSupervisor: port " + std::to_string(port) + " is held by a program of user id 65534").size(), 1u);
+    s->stop();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !MemoryServerConfig::probe(moved->port); }));
+    // Whatever reached the other user's program, the token was not among it.
+    ::kill(listener.pid, SIGTERM);
+    for (std::string line; !(line = listener.line()).empty();)
+        EXPECT_EQ(line.find("test-token"), std::string::npos) << line;
+}
+
+// Without a runtime to start the server elsewhere, the window says whose the port is.
+TEST(MemoryServerSupervisor, AnotherUsersListenerIsNamedWhenNoServerCanStart) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
     ForeignProcess listener(
         "import socket\n"
@@ -160,7 +202,7 @@ TEST(MemoryServerSupervisor, AnotherUsersListenerIsNamedAndNeverAdopted) {
     ASSERT_GT(port, 0) << "the listener did not start";
     auto dir = testing::makeTempDir();
     testing::LogCapture logs;
-    auto s = supervisor(writeConfig(dir, port), fakeResources("sleep 30\n"));
+    auto s = supervisor(writeConfig(dir, port), testing::makeTempDir("no-runtime"));
     QSignalSpy settled(s.get(), &MemoryServerSupervisor::settled);
     QSignalSpy refused(s.get(), &MemoryServerSupervisor::portRefused);
     s->start();
@@ -171,7 +213,6 @@ TEST(MemoryServerSupervisor, AnotherUsersListenerIsNamedAndNeverAdopted) {
     EXPECT_NE(message.find("Port " + std::to_string(port) + " on 127.0.0.1"), std::string::npos) << message;
     EXPECT_NE(message.find("another user \"nobody\" (id 65534)"), std::string::npos) << message;
     EXPECT_NE(message.find("sent it nothing"), std::string::npos) << message;
-    EXPECT_EQ(logs.matching("MemoryServerSupervisor: port " + std::to_string(port) + " is held by a program of user id 65534").size(), 1u);
 }
 
 TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
