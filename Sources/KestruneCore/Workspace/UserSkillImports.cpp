@@ -32,6 +32,7 @@ std::string ImportError::errorDescription() const {
     case Case::empty: return "That file has no skill content.";
     case Case::noSkillsFound: return "No SKILL.md found in there.";
     case Case::badURL: return "That doesn't look like a GitHub repo URL.";
+    case Case::badFrontMatter: return "That skill's header between the \"---\" lines cannot be read: " + message + ".";
     }
     return message;
 }
@@ -80,6 +81,7 @@ std::string id(const std::string& name) { return "user-" + slug(name); }
 Result<Skill, ImportError> parse(const std::string& markdown, const std::string& filename) {
     if (markdown.size() > maxBytes) return unexpected(ImportError{ImportError::Case::tooLarge, int64_t(markdown.size()), {}});
     auto fm = splitFrontmatter(markdown);
+    if (!fm.error.empty()) return unexpected(ImportError{ImportError::Case::badFrontMatter, 0, fm.error});
     auto field = [&](const char* key) -> std::optional<std::string> {
         auto it = fm.fields.find(key);
         if (it == fm.fields.end()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Support/Unicode.h"
+#include "Workspace/SkillFrontMatter.h"
 
 namespace kestrune::UserSkills {
 namespace {
@@ -30,56 +31,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 }  // namespace
-
-std::string unquote(const std::string& v) {
-    // What follows a value is nothing or a comment; anything else is no quoted scalar of YAML's,
-    // and the text stands as written.
-    auto endsThere = [&](size_t after) {
-        size_t next = v.find_first_not_of(" \t", after);
-        return next == std::string::npos || (next > after && v[next] == '#');
-    };
-    if (!v.empty() && v.front() == '\'') {
-        // Single quotes escape nothing but themselves, doubled.
-        std::string out;
-        for (size_t i = 1; i < v.size(); ++i) {
-            if (v[i] != '\'') {
-                out += v[i];
-            } else if (i + 1 < v.size() && v[i + 1] == '\'') {
-                out += '\'';
-                ++i;
-            } else {
-                return endsThere(i + 1) ? out : v;
-            }
-        }
-        return v;
-    }
-    if (!v.empty() && v.front() == '"') {
-        // The exact inverse of the writer: \\ \" \n \r, and \t; other pairs stay as written.
-        std::string out;
-        for (size_t i = 1; i < v.size(); ++i) {
-            if (v[i] == '\\' && i + 1 < v.size()) {
-                char next = v[i + 1];
-                if (next == '\\' || next == '"') { out += next; ++i; continue; }
-                if (next == 'n') { out += '\n'; ++i; continue; }
-                if (next == 'r') { out += '\r'; ++i; continue; }
-                if (next == 't') { out += '\t'; ++i; continue; }
-            }
-            if (v[i] == '"') return endsThere(i + 1) ? out : v;
-            out += v[i];
-        }
-        return v;
-    }
-    // A plain scalar ends where a comment begins: a '#' after a space or tab.
-    for (size_t i = 1; i < v.size(); ++i)
-        if (v[i] == '#' && (v[i - 1] == ' ' || v[i - 1] == '\t')) return trimSpacesTabs(v.substr(0, i));
-    return v;
-}
 
 std::string quoted(const std::string& value) {
     std::string out = "\"";
@@ -89,59 +41,41 @@ std::string quoted(const std::string& value) {
         case '"': out += "\\\""; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\t': out += "\\t"; break;
+        default:
+            // YAML allows no other control character in a quoted value: escaped, it reads back.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                static const char digits[] = "0123456789ABCDEF";
+                out += std::string("\\x") + digits[(c >> 4) & 0xF] + digits[c & 0xF];
+            } else {
+                out += c;
+            }
         }
     }
     return out + "\"";
 }
 
 Frontmatter splitFrontmatter(const std::string& text) {
-    Frontmatter none{{}, text};
+    Frontmatter none{{}, text, {}};
     auto ls = lines(text);
     size_t i = 0;
     while (i < ls.size() && trimSpacesTabs(ls[i]).empty()) ++i;
     if (i == ls.size() || trimSpacesTabs(ls[i]) != "---") return none;
     ++i;
-    Frontmatter fm;
+    std::string yaml;
     bool closed = false;
     while (i < ls.size()) {
-        std::string line = ls[i];
-        if (trimSpacesTabs(line) == "---") {
+        if (trimSpacesTabs(ls[i]) == "---") {
             closed = true;
             ++i;
             break;
         }
-        ++i;
-        auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string key = lower(trimSpacesTabs(line.substr(0, colon)));
-        if (key.empty()) continue;
-        std::string value = trimSpacesTabs(line.substr(colon + 1));
-        bool block = !value.empty() && (value[0] == '>' || value[0] == '|') && value.size() <= 2;
-        if (block) {
-            bool folded = value[0] == '>';
-            std::vector<std::string> content;
-            while (i < ls.size()) {
-                const std::string& l = ls[i];
-                if (trimSpacesTabs(l) == "---") break;
-                if (!(l.empty() || l[0] == ' ' || l[0] == '\t')) break;
-                content.push_back(trimSpacesTabs(l));
-                ++i;
-            }
-            std::string joined;
-            bool first = true;
-            for (const auto& c : content) {
-                if (folded && c.empty()) continue;
-                if (!first) joined += folded ? " " : "\n";
-                joined += c;
-                first = false;
-            }
-            fm.fields[key] = unicode::trimmed(joined);
-        } else {
-            fm.fields[key] = unquote(value);
-        }
+        yaml += ls[i++] + "\n";
     }
     if (!closed) return none;
+    Frontmatter fm;
+    if (auto fields = SkillFrontMatter::fields(yaml)) fm.fields = std::move(*fields);
+    else fm.error = fields.error();
     std::string body;
     for (size_t k = i; k < ls.size(); ++k) {
         if (k > i) body += "\n";

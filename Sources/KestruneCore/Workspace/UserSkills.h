@@ -14,9 +14,9 @@ namespace kestrune::UserSkills {
 struct Frontmatter {
     std::map<std::string, std::string> fields;  // lower-case keys
     std::string body;
+    std::string error;  // why the front matter was not read ("" when it was, or there is none)
 };
 Frontmatter splitFrontmatter(const std::string& text);
-std::string unquote(const std::string& value);
 // A frontmatter value in double quotes, escaped to stay on one line so it reads back whole.
 std::string quoted(const std::string& value);
 std::optional<std::string> firstHeading(const std::string& body);
@@ -29,16 +29,16 @@ Skill parseStored(const std::string& id, const std::string& text);
 inline constexpr size_t maxBytes = 102400;
 
 struct ImportError {
-    enum class Case { tooLarge, commandFailed, empty, noSkillsFound, badURL };
+    enum class Case { tooLarge, commandFailed, empty, noSkillsFound, badURL, badFrontMatter };
     Case kind = Case::empty;
     int64_t bytes = 0;    // tooLarge
-    std::string message;  // commandFailed
+    std::string message;  // commandFailed, badFrontMatter
     std::string errorDescription() const;
     bool operator==(const ImportError&) const = default;
 };
 
 // An imported file: name from the frontmatter, a heading or the file name; fails when too
-// large or without content.
+// large, without content, or with a front matter that does not read.
 Result<Skill, ImportError> parse(const std::string& markdown, const std::string& filename);
 std::string nameFromFilename(const std::string& filename);
 // Lower case, letters and digits of any script, other runs as one "-"; "skill" when empty.

@@ -89,9 +89,7 @@ TEST(UserSkills, FrontMatterScalars) {
         {"\"a \\\"b\\\"\"  # c", "a \"b\""},
         {"C# tips", "C# tips"},
         {"issue#4", "issue#4"},
-        {"'a' and 'b'", "'a' and 'b'"},
-        {"\"open", "\"open"},
-        {"a: b", "a: b"},
+        {"\"caf\\u00e9 \\t\\x01\"", "caf\u00e9 \t\x01"},
     };
     for (const auto& [written, read] : cases) {
         auto skill = UserSkills::parse("---\nname: " + written + "\n---\nBody", "x.md");
@@ -101,6 +99,55 @@ TEST(UserSkills, FrontMatterScalars) {
         ASSERT_TRUE(again) << written;
         EXPECT_EQ(again->name, read) << written;
     }
+}
+
+// The front matter is YAML: what a hand-made reading of it got wrong, and what it refuses.
+TEST(UserSkills, FrontMatterIsReadAsYAML) {
+    const struct {
+        const char* what;
+        std::string frontMatter;
+        std::string name, summary;
+    } read[] = {
+        {"a nested name is no name of the skill's", "name: outer\nmetadata:\n  name: inner\n  version: 2", "outer", "Body line"},
+        {"a nested name alone leaves the heading's", "metadata:\n  name: inner", "Heading", "Body line"},
+        {"a description that goes on over lines is kept whole", "name: x\ndescription: Reviews the change\n  and names each risk",
+         "x", "Reviews the change and names each risk"},
+        {"escapes in double quotes are decoded", "name: \"Caf\\u00e9 \\\"rules\\\"\"", "Caf\u00e9 \"rules\"", "Body line"},
+        {"a block scalar keeps its indentation", "name: x\ndescription: |\n  Steps:\n    1. read\n    2. write\n  Done", "x",
+         "Steps:\n  1. read\n  2. write\nDone"},
+        {"a folded block joins its lines", "name: x\ndescription: >\n  one\n  two\n\n  three", "x", "one two\nthree"},
+        {"an empty front matter has no fields", "", "Heading", "Body line"},
+    };
+    for (const auto& c : read) {
+        auto skill = UserSkills::parse("---\n" + c.frontMatter + "\n---\n# Heading\nBody line\n", "x.md");
+        ASSERT_TRUE(skill) << c.what << ": " << skill.error().errorDescription();
+        EXPECT_EQ(skill->name, c.name) << c.what;
+        EXPECT_EQ(skill->summary, c.summary) << c.what;
+        EXPECT_EQ(skill->body, "# Heading\nBody line\n") << c.what;
+    }
+
+    const struct {
+        const char* what;
+        std::string frontMatter;
+        std::string says;
+    } refused[] = {
+        {"a list", "- name\n- description", "the front matter is a list, not names with values"},
+        {"a single value", "just some words", "the front matter is a single value, not names with values"},
+        {"an unclosed list", "name: x\ntags: [one, two\ndescription: x", "the front matter is not valid YAML on line "},
+        {"a second colon in a plain value", "name: x\ndescription: a: b", "the front matter is not valid YAML on line 3"},
+    };
+    for (const auto& c : refused) {
+        auto skill = UserSkills::parse("---\n" + c.frontMatter + "\n---\nBody\n", "x.md");
+        ASSERT_FALSE(skill) << c.what;
+        EXPECT_EQ(skill.error().kind, Case::badFrontMatter) << c.what;
+        const std::string description = skill.error().errorDescription();
+        EXPECT_EQ(description.rfind("That skill's header between the \"---\" lines cannot be read: " + c.says, 0), 0u)
+            << c.what << ": " << description;
+    }
+    // A stored file whose header does not read still gives its skill, named by its id.
+    Skill stored = UserSkills::parseStored("user-x", "---\n- a\n---\nBody\n");
+    EXPECT_EQ(stored.name, "user-x");
+    EXPECT_EQ(stored.body, "Body\n");
 }
 
 TEST(UserSkills, GitHubAddresses) {
