@@ -1,7 +1,7 @@
 #pragma once
 // Inline Markdown of a prose block as Qt rich text: code spans monospaced in the accent colour,
-// emphasis, strong text and links kept, white space as written. Text it cannot read (an
-// unclosed code span or emphasis) comes back as nothing, and the caller shows it plain.
+// emphasis, strong text and links kept, white space as written. A delimiter nothing closes (an
+// unclosed code span, `*args`) is text, and the rest of the block keeps its formatting.
 #include <optional>
 #include <string>
 #include <string_view>

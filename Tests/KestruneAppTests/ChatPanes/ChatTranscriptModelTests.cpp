@@ -83,11 +83,33 @@ TEST(ChatInlineMarkdown, CodeSpansTakeTheAccentAndBadMarkupShowsPlain) {
     ASSERT_TRUE(html);
     EXPECT_NE(html->find("color: #123456;\">make &lt;all&gt;</span>"), std::string::npos);
     EXPECT_NE(html->find("<b>now</b>"), std::string::npos);
-    EXPECT_FALSE(ChatInlineMarkdown::html("an `unclosed span", "#1", 11));
-    EXPECT_FALSE(ChatInlineMarkdown::html("**never closed", "#1", 11));
     auto snake = ChatInlineMarkdown::html("keep snake_case_names and 2 * 3", "#1", 11);
     ASSERT_TRUE(snake);
     EXPECT_NE(snake->find("snake_case_names and 2 * 3"), std::string::npos);
+}
+
+// A delimiter nothing closes is text, and the rest of the block keeps its formatting; a link's
+// address keeps the parentheses it holds.
+TEST(ChatInlineMarkdown, UnclosedDelimitersStayTextAndLinksKeepTheirParentheses) {
+    const struct {
+        const char* markdown;
+        const char* html;
+    } cases[] = {
+        {"def f(*args, **kwargs): **note** it", "def f(*args, **kwargs): <b>note</b> it"},
+        {"use *args and **kwargs with `f(x)`", "use *args and **kwargs with <span style=\"font-family: monospace; font-size: 11.0px; color: #1;\">f(x)</span>"},
+        {"an `unclosed span and *this*", "an `unclosed span and <i>this</i>"},
+        {"**never closed", "**never closed"},
+        {"see [Foo](https://en.wikipedia.org/wiki/Foo_(bar)) and _more_",
+         "see <a href=\"https://en.wikipedia.org/wiki/Foo_(bar)\">Foo</a> and <i>more</i>"},
+        {"[a](https://x.test/(1)(2)).", "<a href=\"https://x.test/(1)(2)\">a</a>."},
+        {"[open](https://x.test/(1) rest", "[open](https://x.test/(1) rest"},
+        {"*a **b** c*", "<i>a <b>b</b> c</i>"},
+    };
+    for (const auto& c : cases) {
+        auto html = ChatInlineMarkdown::html(c.markdown, "#1", 11);
+        ASSERT_TRUE(html) << c.markdown;
+        EXPECT_EQ(*html, "<span style=\"white-space: pre-wrap;\">" + std::string(c.html) + "</span>") << c.markdown;
+    }
 }
 
 }  // namespace
