@@ -68,6 +68,23 @@ TEST(StatusDotColours, LaunchedPanesAreIdleUnlessAnAgentWasGivenWork) {
     }
 }
 
+// A pane's dot tells its status at a glance in every built-in theme, dark and light, as stored
+// and as shown with its contrast enforced: no two statuses share a colour, except done and
+// running in a theme that gives both one colour of its own choosing.
+TEST(StatusDotColours, EveryStatusHasItsOwnColourInEveryTheme) {
+    const S statuses[] = {S::idle, S::running, S::blocked, S::done, S::failed};
+    for (const ThemePair& pair : ThemePair::defaultPairs())
+        for (const KestruneTheme& theme : {pair.dark, pair.light, pair.dark.aaEnforced(), pair.light.aaEnforced()})
+            for (size_t i = 0; i < std::size(statuses); ++i)
+                for (size_t j = i + 1; j < std::size(statuses); ++j) {
+                    if (statuses[i] == S::running && statuses[j] == S::done && same(theme.status.running, theme.status.done))
+                        continue;
+                    EXPECT_FALSE(same(StatusColors::paneStatus(statuses[i], theme), StatusColors::paneStatus(statuses[j], theme)))
+                        << theme.id << " (" << theme.name << "): " << wireName(statuses[i]) << " and " << wireName(statuses[j])
+                        << " are drawn alike";
+                }
+}
+
 TEST(StatusDotColours, AdoptedPanesShowWhatTheyLastReported) {
     const KestruneTheme theme = ThemePair::controlRoom().dark;
     WorkspaceState s;

@@ -92,19 +92,34 @@ TEST(KestruneTheme, FirstVersionPaletteIsConverted) {
     j["status"] = "not a status";  // ignored beside a first-version palette
     auto t = decodeJSON<KestruneTheme>(j);
     ASSERT_TRUE(t) << t.error().describe();
-    EXPECT_EQ(t->palette.backdrop, v.background);
-    EXPECT_EQ(t->palette.background, v.backgroundEnd);
-    EXPECT_EQ(t->palette.surface, v.sidebar);
-    EXPECT_EQ(t->palette.elevated, v.sidebarSelection);
-    EXPECT_EQ(t->palette.border, v.divider);
-    EXPECT_EQ(t->palette.borderStrong, v.panelBorder);
-    EXPECT_EQ(t->palette.textSecondary, v.muted);
-    EXPECT_EQ(t->palette.textPrimary, v.text);
-    EXPECT_EQ(t->status.idle, v.muted);
-    EXPECT_EQ(t->status.blocked, v.yellow);
-    EXPECT_EQ(t->status.error, v.red);
-    EXPECT_EQ(t->status.running, v.green);
-    EXPECT_EQ(t->status.done, v.green);
+    // Every colour of the first version lands where it was meant; each sample colour differs, so
+    // a mapping from the wrong field shows.
+    const struct {
+        const char* field;
+        RGBA now, first;
+    } mapped[] = {
+        {"backdrop", t->palette.backdrop, v.background},
+        {"background", t->palette.background, v.backgroundEnd},
+        {"panel", t->palette.panel, v.panel},
+        {"surface", t->palette.surface, v.sidebar},
+        {"elevated", t->palette.elevated, v.sidebarSelection},
+        {"border", t->palette.border, v.divider},
+        {"borderStrong", t->palette.borderStrong, v.panelBorder},
+        {"muted", t->palette.muted, v.muted},
+        {"textSecondary", t->palette.textSecondary, v.muted},
+        {"textPrimary", t->palette.textPrimary, v.text},
+        {"accent", t->palette.accent, v.accent},
+        {"star", t->palette.star, v.star},
+        {"hazeBlue", t->palette.hazeBlue, v.hazeBlue},
+        {"hazeCyan", t->palette.hazeCyan, v.hazeCyan},
+        {"hazeRed", t->palette.hazeRed, v.hazeRed},
+        {"status.idle", t->status.idle, v.muted},
+        {"status.blocked", t->status.blocked, v.yellow},
+        {"status.error", t->status.error, v.red},
+        {"status.running", t->status.running, v.green},
+        {"status.done", t->status.done, v.green},
+    };
+    for (const auto& m : mapped) EXPECT_EQ(m.now, m.first) << m.field;
 
     Json noMid = j;
     noMid["palette"].erase("backgroundMid");
