@@ -144,16 +144,22 @@ void runPin(media::Backend& backend, bool bringUpFirst, const std::string& tag, 
 
 }  // namespace
 
+std::function<std::optional<DeviceLists>()>& givenDevices() {
+    static std::function<std::optional<DeviceLists>()> given;
+    return given;
+}
+
 int32_t run() {
-    media::Backend* backend = media::backend();
-    if (!backend) {
+    const std::optional<DeviceLists> given = givenDevices() ? givenDevices()() : std::nullopt;
+    media::Backend* backend = given ? nullptr : media::backend();
+    if (!backend && !given) {
         line("=== Kestrune audio device diagnostic ===");
         line(media::error());
         std::fflush(stdout);
         return 1;
     }
-    const auto inputs = MicDevices::inputDevices();
-    const auto outputs = OutputDevices::outputDevices();
+    const auto inputs = given ? given->inputs : MicDevices::inputDevices();
+    const auto outputs = given ? given->outputs : OutputDevices::outputDevices();
     line("=== Kestrune audio device diagnostic ===");
     line("");
     line("--- 1. INPUT DEVICES ---");
@@ -161,9 +167,22 @@ int32_t run() {
     line("--- 1. OUTPUT DEVICES ---");
     list(outputs);
     line("--- 2. SYSTEM DEFAULTS ---");
-    const media::Device defIn = backend->defaultInput(), defOut = backend->defaultOutput();
-    line(defIn.isNull() ? "  default input : query FAILED" : "  default input : " + describe(defIn, inputs, outputs));
-    line(defOut.isNull() ? "  default output: query FAILED" : "  default output: " + describe(defOut, inputs, outputs));
+    auto idOr = [](const media::Device& d) -> std::optional<uint32_t> {
+        if (d.isNull()) return std::nullopt;
+        return AudioDevices::idOf(d.id);
+    };
+    const media::Device defIn = backend ? backend->defaultInput() : media::Device{},
+                        defOut = backend ? backend->defaultOutput() : media::Device{};
+    const std::optional<uint32_t> inDefault = given ? given->defaultInput : idOr(defIn),
+                                  outDefault = given ? given->defaultOutput : idOr(defOut);
+    auto describeDefault = [&](std::optional<uint32_t> id) {
+        for (const auto* set : {&inputs, &outputs})
+            for (const auto& d : *set)
+                if (id && d.id == *id) return std::to_string(d.id) + " / " + d.uid + " / " + d.name;
+        return std::to_string(id.value_or(0)) + " / (not in the enumerated list)";
+    };
+    line(!inDefault ? "  default input : query FAILED" : "  default input : " + describeDefault(inDefault));
+    line(!outDefault ? "  default output: query FAILED" : "  default output: " + describeDefault(outDefault));
     line("--- 3. STORED PREFERENCES ---");
     const auto mic = storedUID("Kestrune.micDeviceUID");
     const auto out = storedUID("Kestrune.outputDeviceUID");
@@ -175,12 +194,16 @@ int32_t run() {
     line("not the current system default (so there is something observable to change). If there is");
     line("only one device the pin is a no-op by construction and is reported as such.");
     line("");
-    auto idOr = [](const media::Device& d) -> std::optional<uint32_t> {
-        if (d.isNull()) return std::nullopt;
-        return AudioDevices::idOf(d.id);
-    };
-    const auto inTarget = pinTarget(mic.first, inputs, idOr(defIn));
-    const auto outTarget = pinTarget(out.first, outputs, idOr(defOut));
+    const auto inTarget = pinTarget(mic.first, inputs, inDefault);
+    const auto outTarget = pinTarget(out.first, outputs, outDefault);
+    if (!backend) {
+        // Devices of a list: there is nothing to open them on.
+        line("[INPUT ] asked for: " + (inTarget ? inTarget->uid : std::string("(nothing)")));
+        line("[OUTPUT] asked for: " + (outTarget ? outTarget->uid : std::string("(nothing)")));
+        line("=== end (exit 0 — this is a report, not a pass/fail gate) ===");
+        std::fflush(stdout);
+        return 0;
+    }
     line("--- RUN A: pin AFTER a stream is live (today's ordering) ---");
     line("A stream on the default device is opened first, THEN one on the target.");
     line("");

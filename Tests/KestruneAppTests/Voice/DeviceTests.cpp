@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Platform/MediaBackend.h"
+#include "SelfTests/AudioDeviceSelfTest.h"
 #include "TestSupport.h"
 #include "Support/UserDefaults.h"
 #include "Voice/MicDevices.h"
@@ -189,6 +190,47 @@ TEST(AudioDevices, ADamagedMediaLibraryIsNamed) {
     const std::string out = p.readAllStandardOutput().toStdString();
     EXPECT_EQ(p.exitCode(), 1) << out;
     EXPECT_NE(out.find("sound and video are unavailable: " + (dir / "libkestrune-media.so").string()), std::string::npos) << out;
+}
+
+// The diagnostic's rule for a stored device, over a list of our own: a stored uid of a connected
+// device resolves to it and is the device pinned, the system default too; a uid no device has is
+// named stale and the first device that is not the default is pinned instead, as with none stored.
+TEST(AudioDevices, TheDiagnosticResolvesAStoredDeviceOrCallsItStale) {
+    testing::voiceApp();
+    using AudioDeviceSelfTest::DeviceLists;
+    auto& given = AudioDeviceSelfTest::givenDevices();
+    given = [] {
+        return std::optional<DeviceLists>(DeviceLists{{{11, "mic-built-in", "Built-in Microphone"}, {12, "mic-usb", "USB Microphone"}},
+                                                      {{21, "out-speakers", "Speakers"}, {22, "out-headset", "Headset"}},
+                                                      11, 21});
+    };
+    struct Case {
+        const char *mic, *output;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"mic-usb", "out-headset",
+         {"mic    (Kestrune.micDeviceUID) = \"mic-usb\" -> RESOLVES to 12 / USB Microphone",
+          "output (Kestrune.outputDeviceUID) = \"out-headset\" -> RESOLVES to 22 / Headset",
+          "[INPUT ] asked for: mic-usb", "[OUTPUT] asked for: out-headset"}},
+        {"mic-built-in", "out-speakers",
+         {"RESOLVES to 11 / Built-in Microphone", "RESOLVES to 21 / Speakers", "[INPUT ] asked for: mic-built-in",
+          "[OUTPUT] asked for: out-speakers"}},
+        {"mic-unplugged", "",
+         {"mic    (Kestrune.micDeviceUID) = \"mic-unplugged\" -> STALE (stored but no live device has this UID)",
+          "output (Kestrune.outputDeviceUID) = \"\" -> system default", "[INPUT ] asked for: mic-usb",
+          "[OUTPUT] asked for: out-headset"}},
+    };
+    for (const auto& c : cases) {
+        UserDefaults::standard().setString("Kestrune.micDeviceUID", c.mic);
+        UserDefaults::standard().setString("Kestrune.outputDeviceUID", c.output);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(AudioDeviceSelfTest::run(), 0);
+        const std::string report = ::testing::internal::GetCapturedStdout();
+        for (const auto& words : c.said) EXPECT_NE(report.find(words), std::string::npos) << words << "\n" << report;
+    }
+    UserDefaults::standard().remove("Kestrune.micDeviceUID");
+    UserDefaults::standard().remove("Kestrune.outputDeviceUID");
+    given = nullptr;
 }
 
 }  // namespace
