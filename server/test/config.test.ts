@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 import { bridgeAddress, validateConfig } from '../src/config.ts';
@@ -81,4 +82,39 @@ test('an invalid configuration stops the server with a message and is left alone
   assert.equal(await server.exited, 1);
   assert.match(server.stderr, /"token" must not contain white space/);
   assert.equal(fs.readFileSync(file, 'utf8'), text);
+});
+
+test('a kept port the application names as taken by another user is left for a free one, kept in the file', async () => {
+  const holder = net.createServer();
+  await new Promise<void>((r) => holder.listen(0, '127.0.0.1', () => r()));
+  const taken = (holder.address() as net.AddressInfo).port;
+  try {
+    for (const named of [false, true]) {
+      const dir = scratchDir();
+      const file = path.join(dir, 'memory-server.json');
+      const kept = { port: taken, token: 'abcdefghijklmnop-kept', dbPath: path.join(dir, 'memory.db') };
+      fs.writeFileSync(file, JSON.stringify(kept), { mode: 0o600 });
+      const server = spawnServer(dir, file, named ? { KESTRUNE_MEMORY_PORT_TAKEN: String(taken) } : {});
+      if (!named) {
+        // Without the application's word the port may be this user's own server's: an error.
+        assert.equal(await server.exited, 1);
+        assert.match(server.stderr, new RegExp(`cannot listen on 127\\.0\\.0\\.1:${taken}`));
+        assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), kept);
+        continue;
+      }
+      await waitForListening(server);
+      try {
+        const moved = JSON.parse(fs.readFileSync(file, 'utf8'));
+        assert.notEqual(moved.port, taken);
+        assert.deepEqual({ ...moved, port: taken }, kept);
+        assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+        assert.match(server.stdout, new RegExp(`port ${taken} is held by another user's program; moved to port ${moved.port}`));
+        assert.equal((await server.rpc('ping')).status, 200);
+      } finally {
+        await server.stop();
+      }
+    }
+  } finally {
+    holder.close();
+  }
 });
