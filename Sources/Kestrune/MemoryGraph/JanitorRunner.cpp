@@ -36,8 +36,9 @@ QString JanitorRunner::statusWord() const {
     return {};
 }
 
+// Beside the memory server's log, so an instance with a root of its own keeps it there too.
 std::filesystem::path JanitorRunner::logURL() {
-    return AppPaths::stateFolder(MemoryServerConfig::defaultURL().parent_path()) / "janitor.log";
+    return MemoryServerConfig::logURL(MemoryServerConfig::defaultURL()).parent_path() / "janitor.log";
 }
 
 void JanitorRunner::run(Date now, Spawn spawn) {

@@ -318,8 +318,15 @@ TEST_F(ContentViewControllerTest, TheJanitorRunnerStartsOneRunAtATime) {
     EXPECT_EQ(runner.status(), JanitorRunner::Status::running);
     EXPECT_EQ(runner.lastRun(), first);
     EXPECT_EQ(UserDefaults::standard().date("Kestrune.lastJanitorRun").has_value(), true);
-    // The log goes to the state folder, not among the data.
-    EXPECT_EQ(logged, std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Kestrune" / "janitor.log");
+    // The log goes to the state folder, not among the data; an instance with a root of its own
+    // (as every test has) keeps it in that root, beside the memory server's.
+    EXPECT_EQ(logged, std::filesystem::path(std::getenv("KESTRUNE_ROOT")) / "janitor.log");
+    {
+        const std::string root = std::getenv("KESTRUNE_ROOT");
+        ::unsetenv("KESTRUNE_ROOT");
+        EXPECT_EQ(JanitorRunner::logURL(), std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Kestrune" / "janitor.log");
+        ::setenv("KESTRUNE_ROOT", root.c_str(), 1);
+    }
     started[0](false);
     EXPECT_EQ(runner.status(), JanitorRunner::Status::failed);
     runner.run(first + std::chrono::seconds(9), spawn);
