@@ -257,6 +257,17 @@ bool WindowPaneDriver::adopt(const std::string& paneID) {
     return false;
 }
 
+bool WindowPaneDriver::launchCutOff(const std::string& paneID) const {
+    WindowModel* model = window_ ? window_() : nullptr;
+    const AgentPane* pane = findPane(paneID);
+    if (!model || !pane || pane->adoptsProcess || pane->restoredExitCode || !AttentionInbox::isAgent(pane->kind)) return false;
+    if (TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
+        host && host->status() != TerminalHost::Status::idle())
+        return false;
+    // A launch is recorded right before its program starts.
+    return !(sessions ? *sessions : SessionRegistry::shared()).record(paneID);
+}
+
 std::optional<std::string> WindowPaneDriver::tabOf(const std::string& paneID) const {
     std::string tab;
     if (!findPane(paneID, nullptr, &tab)) return std::nullopt;

@@ -167,8 +167,10 @@ private:
                                    std::function<void(WorkflowRun&, const std::string&)> change);
     QCoro::Task<> cancelTask(std::string runID, std::string project);
     // The node turns of a cut-off run whose agents still work: node id -> pane id; none when a
-    // turn's agent is gone or the board runs in stages.
-    std::optional<std::map<std::string, std::string>> adoptableTurns(const WorkflowRun& run, const WorkflowBoard& board);
+    // turn's agent is gone or the board runs in stages. Turns whose agent never started (its
+    // launch cut off by the quit) go into `unstarted`, to be run afresh.
+    std::optional<std::map<std::string, std::string>> adoptableTurns(const WorkflowRun& run, const WorkflowBoard& board,
+                                                                     std::map<std::string, std::string>& unstarted);
     QCoro::Task<> adoptTask(WorkflowRun run, WorkflowBoard board, std::string project,
                             std::map<std::string, std::string> turns);
 

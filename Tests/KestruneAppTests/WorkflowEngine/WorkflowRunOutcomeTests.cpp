@@ -213,5 +213,50 @@ TEST_F(WorkflowRunOutcomeTest, ANodeWorkingAcrossARestartEndsOnItsRealTurnEnd) {
     }
 }
 
+// The application quits while a node's launch still waits for the memory server to open its
+// task (a server that takes its time), so its claude was never started; the next start runs the
+// node's turn, and the run ends on its real reply.
+TEST_F(WorkflowRunOutcomeTest, ANodeWhoseLaunchAQuitCutOffRunsAtTheNextStart) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    testing::writeFile(MemoryServerConfig::defaultURL(),
+                       encodeJSON(Json{{"port", silent.serverPort()}, {"token", "token-0123456789abcdef"}, {"dbPath", "/tmp/m.db"}}));
+    MemoryServerConfig::resetReachabilityCache();
+    WorkflowBoard board = chain("board-cut");
+    openApplication();
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        auto r = stored(board.id, id);
+        auto a = r ? r->nodeRun("a") : std::nullopt;
+        return a && a->paneID;
+    }, std::chrono::seconds(60))) << describe(board.id, id);
+    const std::string cutPane = stored(board.id, id)->nodeRun("a")->paneID.value_or("");
+    quitApplication();
+    ASSERT_EQ(stored(board.id, id)->state, WorkflowRunState::running);
+    // Its claude never ran: nothing reached the model, and the daemon runs no such pane.
+    EXPECT_TRUE(prompts().empty());
+    EXPECT_FALSE(WorkspaceStore::daemonPanes(10).live.count(cutPane));
+    std::filesystem::remove(MemoryServerConfig::defaultURL());
+    MemoryServerConfig::resetReachabilityCache();
+
+    WorkspaceStore::save(state, UserDefaults::standard(), &AgentStatusCenter::shared().hookCoveredPanes());
+    state = WorkspaceStore::load(UserDefaults::standard(), 10);
+    openApplication();
+    runner->markInterruptedRuns({project.string()});
+    auto run = settled(board.id, id);
+    ASSERT_TRUE(run && run->state == WorkflowRunState::succeeded) << describe(board.id, id);
+    auto a = run->nodeRun("a");
+    ASSERT_TRUE(a && a->output) << describe(board.id, id);
+    EXPECT_NE(a->output->find("Done: the quick answer."), std::string::npos) << *a->output;
+    // One record for a, the turn that ran; its empty pane gave way to the one that ran it.
+    EXPECT_EQ(std::count_if(run->nodeRuns.begin(), run->nodeRuns.end(), [](const auto& r) { return r.nodeID == "a"; }), 1)
+        << describe(board.id, id);
+    EXPECT_NE(a->paneID, cutPane);
+    EXPECT_FALSE(driver->hasPane(cutPane));
+    EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b"}));
+    EXPECT_EQ(prompts().size(), 2u);
+}
+
 }  // namespace
 }  // namespace kestrune
