@@ -180,15 +180,26 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
     auto c = tunnel->client();
     auto work = onPool(
         [c] {
-            std::set<std::string> running;
-            if (auto hello = c->hello())
+            std::optional<std::set<std::string>> running;
+            if (auto hello = c->hello()) {
+                running.emplace();
                 for (const auto& p : hello->panes)
-                    if (p.running) running.insert(p.paneID);
+                    if (p.running) running->insert(p.paneID);
+            }
             return running;
         },
         pool_);
-    std::set<std::string> running = co_await work;
+    std::optional<std::set<std::string>> answered = co_await work;
     if (!self) co_return;
+    std::set<std::string> running = answered.value_or(std::set<std::string>{});
+    // A pane of the host still at work or waiting as of the last run whose process the host does
+    // not run: that word is the last run's, and nothing works there now.
+    if (answered && self->panesOfHost && self->paneStatus && self->onStatus)
+        for (const auto& id : self->panesOfHost(h.id)) {
+            if (running.count(id) || self->heard_.count(id)) continue;
+            auto now = self->paneStatus(id);
+            if (now == AgentPane::Status::running || now == AgentPane::Status::blocked) self->onStatus(id, AgentPane::Status::idle);
+        }
     // A pane whose word the daemon already replayed (a done agent whose process still runs)
     // keeps that word: "running" would stand until its next report.
     for (const auto& id : self->reported_[h.id]) running.erase(id);

@@ -484,5 +484,29 @@ TEST_F(RemotePaneViewTest, AnAgentClosedWhileItsHostIsDownEndsThereOnceItIsBack)
     for (const auto& p : hello->panes) EXPECT_NE(p.paneID, paneID);
 }
 
+// An agent at work when the application last ran (stopped since by "Quit and Stop All Agents" on
+// the host, or ended there), while its host's daemon runs on: once the host answers, the pane
+// reads idle, not running, everywhere a status shows, and its session is offered again.
+TEST_F(RemotePaneViewTest, ARestoredAgentWhoseProcessIsGoneFromItsHostDoesNotReadRunning) {
+    host = server->host("rgone");
+    ASSERT_NO_FATAL_FAILURE(install());
+    WorkspaceState state = saved(AgentPane::Kind::claude);
+    state.updateAgentPaneStatus(paneID, AgentPane::Status::running);
+    // Another agent of the host, still at work there: it is not taken for ended.
+    const std::string working = state.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string("Still working"));
+    state.updateAgentPaneStatus(working, AgentPane::Status::blocked);
+    ASSERT_NE(spawnAsEarlierRun(paneID, "exit 0"), 0);
+    ASSERT_NE(spawnAsEarlierRun(working, "exec sleep 600"), 0);
+    ASSERT_NO_FATAL_FAILURE(openState(state));
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    EXPECT_TRUE(pumpUntil([&] { return status() != AgentPane::Status::running; }, std::chrono::seconds(60)))
+        << tunnel().state().describe();
+    EXPECT_EQ(status(), AgentPane::Status::idle);
+    EXPECT_EQ(testing::commandLine({"status", "Remote pane"}), "idle");
+    EXPECT_NE(badge(), "running");
+    EXPECT_NE(window->state().findPane(working)->status, AgentPane::Status::idle);
+}
+
 }  // namespace
 }  // namespace kestrune
