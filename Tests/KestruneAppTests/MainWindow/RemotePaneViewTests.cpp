@@ -71,14 +71,16 @@ protected:
     }
     // The window with one remote workspace on `host` and a terminal pane in it.
     // The saved state: one remote workspace on `host`, in `folder`, with one pane in it.
-    WorkspaceState saved(AgentPane::Kind kind = AgentPane::Kind::terminal, const std::string& folder = "/root") {
+    // `started`: a claude pane the user has just added (a codex one always is).
+    WorkspaceState saved(AgentPane::Kind kind = AgentPane::Kind::terminal, const std::string& folder = "/root",
+                         bool started = false) {
         WorkspaceState s;
         s.addRemoteWorkspace(host.id, folder, host.label);
-        if (kind == AgentPane::Kind::codex) {
+        if (kind == AgentPane::Kind::codex || started) {
             // A new agent pane starts by itself, as the user added it.
             WorkspaceState::ProfilePaneOptions options;
             options.autoStart = true;
-            options.name = std::string("Remote codex");
+            options.name = std::string(kind == AgentPane::Kind::codex ? "Remote codex" : "Remote claude");
             paneID = s.addAgentPane(defaultLaunchProfile(kind), options);
             return s;
         }
@@ -110,12 +112,7 @@ protected:
         t->disconnect();
         return spawned && spawned->ok ? spawned->pid : 0;
     }
-    // Whether the process is alive on the host (a zombie only waits to be reaped).
-    bool aliveOnHost(int32_t pid) const {
-        const std::string p = std::to_string(pid);
-        return server->remote("s=$(cut -d' ' -f3 /proc/" + p + "/stat 2>/dev/null); [ -n \"$s\" ] && [ \"$s\" != Z ] && echo alive; echo checked") ==
-               "alive\nchecked\n";
-    }
+    bool aliveOnHost(int32_t pid) const { return server->runs(pid); }
     QString rosterValue(const std::string& pane, const char* name, const char* property) const {
         QQuickItem* row = testing::findVisibleItem(view->contentItem(), QString::fromStdString("AttentionRosterRow:" + pane));
         QQuickItem* item = row ? testing::findVisibleItem(row, name) : nullptr;
@@ -454,8 +451,8 @@ TEST_F(RemotePaneViewTest, AnAgentClosedWhileItsHostIsDownEndsThereOnceItIsBack)
     ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("still-here"); }, std::chrono::seconds(90)))
         << paneHost()->status().describe() << "\n" << screen();
 
-    // The network drops: the tunnel's ssh is killed, and its retry held off.
-    tunnel().backoffScale = 1000;
+    // The network drops: the tunnel's ssh is killed, and the host takes no new connection.
+    server->refuseConnections(true);
     ::kill(pid_t(tunnel().processID()), SIGKILL);
     ASSERT_TRUE(pumpUntil([&] { return !paneHost()->hostReached(); }, std::chrono::seconds(30)));
     ASSERT_NO_FATAL_FAILURE(press("ClosePaneButton"));
@@ -474,8 +471,10 @@ TEST_F(RemotePaneViewTest, AnAgentClosedWhileItsHostIsDownEndsThereOnceItIsBack)
     tunnel().backoffScale = 0.05;
     ASSERT_NO_FATAL_FAILURE(openWindow(after));
     EXPECT_EQ(RemotePaneCloses::shared().pending(host.id), std::vector<std::string>{paneID});
+    EXPECT_TRUE(aliveOnHost(pid));
 
     // The host answers again: the process ends there, and nothing is left to send.
+    server->refuseConnections(false);
     EXPECT_TRUE(pumpUntil([&] { return !aliveOnHost(pid); }, std::chrono::seconds(60)));
     EXPECT_TRUE(pumpUntil([&] { return RemotePaneCloses::shared().empty(); }));
     EXPECT_FALSE(UserDefaults::standard().has(RemotePaneCloses::defaultsKey));
@@ -506,6 +505,75 @@ TEST_F(RemotePaneViewTest, ARestoredAgentWhoseProcessIsGoneFromItsHostDoesNotRea
     EXPECT_EQ(testing::commandLine({"status", "Remote pane"}), "idle");
     EXPECT_NE(badge(), "running");
     EXPECT_NE(window->state().findPane(working)->status, AgentPane::Status::idle);
+}
+
+// The real claude on the host, its turn under way when the network drops (the tunnel's ssh is
+// killed): the pane's status is not known while the host is not reached, the turn ends on the
+// host meanwhile, and once the host answers again the pane reads what claude did there: done,
+// not running, with the same process.
+TEST_F(RemotePaneViewTest, ARemoteClaudeReadsWhatItDidOnItsHostOnceTheNetworkHeals) {
+    KESTRUNE_REQUIRE_AGENT(testing::RealAgent::claude);
+    testing::LoopbackModelService service;
+    host = server->host("rclaude");
+    ASSERT_NO_FATAL_FAILURE(install());
+    // The host's user: past claude's first run, claude on the login PATH, the service in the profile.
+    const std::string folder = "/root/project";
+    std::filesystem::create_directories(server->home() / "project");
+    // Its hooks also log where the host keeps them: how this side learns that a turn ended there.
+    testing::realAgents::seedHome(server->home(), service, {folder}, {}, std::filesystem::path("/root/hooks.log"));
+    const auto stops = [&] { return testing::realAgents::hooksRun(server->home() / "hooks.log", "Stop"); };
+    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+    std::string profile = "export PATH=" +
+                          quoted(testing::realAgents::program(testing::RealAgent::claude)->parent_path().string()) + ":\"$PATH\"\n";
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"ANTHROPIC_BASE_URL", service.baseURL()}, {"ANTHROPIC_API_KEY", testing::realAgents::apiKey()},
+             {"DISABLE_TELEMETRY", "1"}, {"DISABLE_AUTOUPDATER", "1"}, {"DISABLE_ERROR_REPORTING", "1"},
+             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"CLAUDE_CODE_MAX_RETRIES", "2"}, {"IS_SANDBOX", "1"}})
+        profile += "export " + name + "=" + quoted(value) + "\n";
+    testing::writeFile(server->home() / ".profile", profile);
+    ASSERT_NO_FATAL_FAILURE(openState(saved(AgentPane::Kind::claude, folder, true)));
+    ASSERT_TRUE(pumpUntil([&] { return shows("? for shortcuts"); }, std::chrono::seconds(120))) << screen();
+    auto submit = [&](const QString& text) {
+        paneHost()->terminalView()->forceActiveFocus();
+        ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::claude, text));
+        testing::pressReturn(*view, testing::RealAgent::claude, service, service.requestCount());
+    };
+    ASSERT_NO_FATAL_FAILURE(submit("QUICK first"));
+    ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::done; }, std::chrono::seconds(90)))
+        << wireName(status()) << "\n" << screen();
+    auto before = tunnel().client()->hello();
+    ASSERT_TRUE(before);
+    int32_t pid = 0;
+    for (const auto& p : before->panes)
+        if (p.paneID == paneID) pid = p.pid;
+    ASSERT_NE(pid, 0);
+
+    const int stopsBefore = stops();
+    service.setSlowAnswer(std::chrono::seconds(8));
+    ASSERT_NO_FATAL_FAILURE(submit("SLOW second"));
+    ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::running; }, std::chrono::seconds(60)))
+        << wireName(status()) << "\n" << screen();
+    // The network drops, and stays down until the turn has ended on the host.
+    server->refuseConnections(true);
+    ::kill(pid_t(tunnel().processID()), SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return !paneHost()->hostReached(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pumpUntil([&] { return badge() == "error"; })) << badge().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return stops() == stopsBefore + 1; }, std::chrono::seconds(60))) << stops();
+    EXPECT_EQ(badge(), "error") << "still not known";
+
+    tunnel().backoffScale = 0.05;
+    server->refuseConnections(false);
+    EXPECT_TRUE(pumpUntil([&] { return paneHost()->hostReached() && status() == AgentPane::Status::done && badge() == "done"; },
+                          std::chrono::seconds(60)))
+        << tunnel().state().describe() << " / " << badge().toStdString() << " / " << wireName(status());
+    EXPECT_TRUE(pumpUntil([&] { return shows("? for shortcuts") && shows("SLOW second"); }, std::chrono::seconds(30))) << screen();
+    auto after = tunnel().client()->hello();
+    ASSERT_TRUE(after);
+    for (const auto& p : after->panes)
+        if (p.paneID == paneID) {
+            EXPECT_EQ(p.pid, pid) << "the same claude";
+            EXPECT_TRUE(p.running);
+        }
 }
 
 }  // namespace

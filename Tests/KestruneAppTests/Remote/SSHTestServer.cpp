@@ -131,6 +131,46 @@ RemoteInstaller::Runner SSHTestServer::runner() const {
     };
 }
 
+void SSHTestServer::refuseConnections(bool refused) {
+    // The namespace's first process has one child: the listening sshd.
+    const std::string parent = std::to_string(server_.processId());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = readFile(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        std::string ppid;
+        rest >> state >> ppid;
+        if (ppid == parent) ::kill(pid_t(std::stoi(name)), refused ? SIGSTOP : SIGCONT);
+    }
+}
+
+bool SSHTestServer::runs(int32_t pid) const {
+    std::error_code ec;
+    const auto ns = std::filesystem::read_symlink("/proc/" + std::to_string(server_.processId()) + "/ns/pid_for_children", ec);
+    if (ec) return false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::filesystem::read_symlink(entry.path() / "ns" / "pid", ec) != ns || ec) continue;
+        std::istringstream status(readFile(entry.path() / "status"));
+        std::string line, state;
+        int32_t inside = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("State:", 0) == 0) state = line.substr(6);
+            if (line.rfind("NSpid:", 0) == 0) {
+                std::istringstream ids(line.substr(6));
+                for (int32_t id; ids >> id;) inside = id;  // the innermost namespace's is last
+            }
+        }
+        if (inside == pid) return state.find('Z') == std::string::npos;
+    }
+    return false;
+}
+
 void SSHTestServer::hang(bool hung) {
     // Every process under the namespace's first one: sshd, its sessions, the daemon, its panes.
     std::map<pid_t, std::vector<pid_t>> children;

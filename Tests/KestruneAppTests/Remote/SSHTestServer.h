@@ -40,6 +40,12 @@ public:
     std::string remote(const std::string& line) const;
     // The whole "remote" side hangs (every process of it stopped) or goes on: a hung host.
     void hang(bool hung);
+    // The host takes no new connection (its sshd stopped) while all that runs there goes on: the
+    // network to it is down for a tunnel that starts again.
+    void refuseConnections(bool refused);
+    // Whether the process of the remote side whose pid is `pid` there lives (a zombie that only
+    // waits to be reaped does not), seen from this side: no connection is needed.
+    bool runs(int32_t pid) const;
 
 private:
     std::filesystem::path dir_, home_;
