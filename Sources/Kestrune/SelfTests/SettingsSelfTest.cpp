@@ -376,7 +376,12 @@ void settingsView(ThemeModel& working) {
         ViewWindow w(engine, working, SettingsPanel::agents, "no-such-agent-profile");
         auto texts = w.texts();
         check(contains(texts, "No matching agent profiles"), "agent search empty state was not shown");
-        check(contains(texts, "Container Executors"), "container executors section was not shown");
+        // A search narrows the whole page: a section that names nothing of it stays out.
+        check(!contains(texts, "Container Executors"), "container executors section shown under a search it does not match");
+    }
+    {
+        ViewWindow w(engine, working, SettingsPanel::agents, "container");
+        check(contains(w.texts(), "Container Executors"), "container executors section was not shown");
     }
     working.setThemeMigrationNotice("Test migration notice");
     {
