@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include "KestruneVersion.h"
+#include "Platform/TerminalEmulatorFeeder.h"
 #include "Support/Base64.h"
 
 namespace kestrune {
@@ -15,13 +16,6 @@ namespace kestrune {
 namespace {
 
 static_assert(sizeof(VTermColor) == sizeof(uint32_t));
-
-constexpr uint32_t kWideTail = 0xFFFFFFFF;
-
-// Cell attributes.
-constexpr uint16_t kBold = 1 << 0, kItalic = 1 << 1, kBlink = 1 << 2, kReverse = 1 << 3, kStrike = 1 << 4,
-                   kUnderlineShift = 5, kUnderlineMask = 3 << 5, kWide = 1 << 7, kProtected = 1 << 8,
-                   kConceal = 1 << 9;
 
 uint32_t pack(const VTermColor& c) {
     uint32_t out;
@@ -83,15 +77,6 @@ std::string hex4(uint8_t channel) {
     return out;
 }
 
-void dropMarksOf(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
-    std::erase_if(marks, [&](const auto& m) { return m.first >= from && m.first < to; });
-}
-
-// Most rows have no marks: that case costs no call.
-inline void dropMarks(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
-    if (!marks.empty()) dropMarksOf(marks, from, to);
-}
-
 VTermStateCallbacks stateCallbacks;
 VTermParserCallbacks fallbackCallbacks;
 
@@ -101,6 +86,8 @@ struct TerminalEmulator::Hooks {
 static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
     self->lastGlyphWidth_ = info->width;
+    self->mayWrapNext_ = pos.col + std::max(1, info->width) >= (info->dwl ? self->cols_ / 2 : self->cols_);
+    self->lastGlyphProtected_ = info->protected_cell;
     if (pos.row < 0 || pos.row >= self->rows_ || pos.col < 0 || pos.col >= self->cols_) return 1;
     Row& r = self->row(pos.row);
     const int width = std::max(1, info->width);
@@ -523,37 +510,6 @@ void TerminalEmulator::emitDamage(int first, int end) {
     }
 }
 
-// One escape sequence of a chunk the guard let through: it stands whole in the chunk.
-struct TerminalEmulator::Sequence {
-    size_t start = 0, end = 0;
-    bool csi = false;
-    char leader = 0;        // a CSI's first private marker ('?', '<', '=', '>')
-    bool intermediates = false;
-    char intermediate = 0;  // the first intermediate byte
-    char string = 0;        // ']' for an OSC string, 'P' for a DCS string
-    char final = 0;
-    std::string_view params;
-    static Sequence at(std::string_view chunk, size_t start);
-};
-
-// Feeds a chunk to libvterm piece by piece: what comes before a followed sequence goes first, so
-// a change takes effect where it stands among the other bytes.
-struct TerminalEmulator::Feeder {
-    VTerm* vt;
-    std::string_view chunk;
-    size_t written = 0;
-    size_t shiftFrom = 0;  // SI and SO after this are not yet counted into `followed_.shift`
-    void give(size_t upTo) {
-        if (upTo > written) vterm_input_write(vt, chunk.data() + written, upTo - written);
-        written = std::max(written, upTo);
-    }
-    void skip(const Sequence& s) {
-        give(s.start);
-        written = s.end;
-    }
-    void write(std::string_view bytes) const { vterm_input_write(vt, bytes.data(), bytes.size()); }
-};
-
 namespace {
 
 struct CsiParams {
@@ -678,7 +634,7 @@ void TerminalEmulator::resetFollowed() {
     cursorSaved_[0] = cursorSaved_[1] = false;
     originMode_ = false;
     marginTop_ = 0;
-    insertMode_ = newLineMode_ = false;
+    insertMode_ = newLineMode_ = leftRightMargins_ = otherCharsets_ = false;
     if (pending_.underline) {
         pending_.underline.reset();
         useDecoration();
@@ -726,11 +682,11 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
     // libvterm sets only the first mode of a list, so a list goes to it one mode at a time.
     const CsiParams p = parseCsiParams(s.params);
     const bool set = s.final == 'h', dec = s.leader == '?';
-    if (!dec)
-        for (int i = 0; i < p.count; ++i) {
-            if (p.value[i] == 4) insertMode_ = set;
-            if (p.value[i] == 20) newLineMode_ = set;
-        }
+    for (int i = 0; i < p.count; ++i) {
+        if (!dec && p.value[i] == 4) insertMode_ = set;
+        if (!dec && p.value[i] == 20) newLineMode_ = set;
+        if (dec && p.value[i] == 69) leftRightMargins_ = set;
+    }
     bool followed = p.count > 1;
     for (int i = 0; i < p.count && !followed && dec; ++i)
         followed = p.value[i] == 3 || p.value[i] == 6 || p.value[i] == 47 || p.value[i] == 1048 || p.value[i] == 1049;
@@ -833,8 +789,10 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             // A character set designation libvterm knows; it keeps the old set for any other.
             const char* sets = "()*+";
             const char* at = s.intermediate ? std::strchr(sets, s.intermediate) : nullptr;
-            if (at && s.end - s.start == 3 && (s.final == '0' || s.final == 'A' || s.final == 'B'))
+            if (at && s.end - s.start == 3 && (s.final == '0' || s.final == 'A' || s.final == 'B')) {
                 followed_.charsets[at - sets] = s.final;
+                if (s.final != 'B') otherCharsets_ = true;
+            }
             return;
         }
         switch (s.final) {
@@ -856,6 +814,11 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         case 'o':
             countShifts();
             followed_.shift = s.final == 'n' ? 2 : 3;
+            otherCharsets_ = true;
+            return;
+        case 'N':
+        case 'O':
+            otherCharsets_ = true;  // a single shift
             return;
         case 'c':
             countShifts();
@@ -1168,7 +1131,7 @@ void TerminalEmulator::restoreTabStops(std::string_view list, Feeder& f) {
 }
 
 void TerminalEmulator::feedChunk(std::string_view chunk) {
-    Feeder f{vt_, chunk};
+    Feeder f{*this, vt_, chunk};
     bellEnded_ = 0;
     size_t at = 0;
     // The guard has found every sequence of the chunk already; the plain control sequences of a
@@ -1184,16 +1147,18 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
         } else {
             s = Sequence::at(chunk, passed.start);
         }
+        f.textFrom = at;
+        f.textTo = s.start;
         followGraphicsText(at, s.start, f);
         at = s.end;
-        if (passed.plain && s.final == 'm') {
-            // The text before it is drawn with the pen before it.
-            f.give(s.start);
-            if (takeColors(s.params)) {
-                f.skip(s);
-                continue;
-            }
+        // The text before it is drawn with the pen before it.
+        f.give(s.start);
+        if (passed.plain && s.final == 'm' && takeColors(s.params)) {
+            f.skip(s);
+            continue;
         }
+        // What follows reads libvterm's cursor or changes what it draws.
+        endDirect(f);
         // An SGR that starts with a reset sets libvterm's whole pen: nothing needs telling first.
         const bool resets = passed.plain && s.final == 'm' &&
                             (s.params.empty() || s.params == "0" || s.params.substr(0, 2) == "0;");
@@ -1201,8 +1166,11 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
         penUntold_ = false;
         followSequence(s, f);
     }
+    f.textFrom = at;
+    f.textTo = chunk.size();
     followGraphicsText(at, chunk.size(), f);
     f.give(chunk.size());
+    endDirect(f);
     if (auto shift = lastShiftIn(chunk, f.shiftFrom, chunk.size())) followed_.shift = *shift;
 }
 

@@ -258,6 +258,12 @@ public:
         Hold h = hold();
         clipboardAllowed_ = allowed;
     }
+    // Whether printable text may be written into the cells without libvterm; off, libvterm reads
+    // every byte (the reference the direct path is checked against).
+    void setDirectText(bool on) {
+        Hold h = hold();
+        directText_ = on;
+    }
 
 private:
     // One cell of our screen: libvterm's parser and state layer drive it, rows live in a ring
@@ -395,6 +401,22 @@ private:
         int shift = 0;                            // the set invoked into GL
         bool conceal = false;
     };
+    // Puts printable ASCII where libvterm would and returns how much it took; kNotDirect when this
+    // text is libvterm's to read (a mode, a character set or a line size changes what it draws).
+    static constexpr size_t kNotDirect = static_cast<size_t>(-1);
+    size_t putDirect(Feeder& f, std::string_view text);
+    // Moves libvterm's cursor to the end of the text written without it, where libvterm puts the
+    // last character again: it then holds the glyph a REP or a combining mark needs.
+    void endDirect(Feeder& f);
+    bool directText_ = true;
+    // libvterm's last glyph ended its row: the next may wrap first, which only libvterm knows.
+    bool mayWrapNext_ = false;
+    bool lastGlyphProtected_ = false;  // DECSCA, as libvterm put the last glyph
+    bool leftRightMargins_ = false;    // DECLRMM (mode 69)
+    // A set other than ASCII was designated, or another set than G0 invoked (libvterm's G1 is
+    // the line-drawing set), since the last reset: the sets are followed for xterm's glyphs, not
+    // closely enough to tell which one draws text.
+    bool otherCharsets_ = false;
     void feedPiece(std::string_view piece);
     void feedGuarded(std::string_view bytes);
     void feedChunk(std::string_view chunk);

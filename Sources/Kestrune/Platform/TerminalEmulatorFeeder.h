@@ -1,0 +1,77 @@
+#pragma once
+// Inside the emulator only: its cells' flags, and how a chunk the guard let through reaches
+// libvterm (TerminalEmulator.cpp follows the sequences, TerminalDirectText.cpp the text).
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/TerminalEmulator.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr uint32_t kWideTail = 0xFFFFFFFF;
+
+// Cell attributes.
+constexpr uint16_t kBold = 1 << 0, kItalic = 1 << 1, kBlink = 1 << 2, kReverse = 1 << 3, kStrike = 1 << 4,
+                   kUnderlineShift = 5, kUnderlineMask = 3 << 5, kWide = 1 << 7, kProtected = 1 << 8,
+                   kConceal = 1 << 9;
+
+[[maybe_unused]] void dropMarksOf(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
+    std::erase_if(marks, [&](const auto& m) { return m.first >= from && m.first < to; });
+}
+
+// Most rows have no marks: that case costs no call.
+[[maybe_unused]] inline void dropMarks(std::vector<std::pair<int, std::u32string>>& marks, int from, int to) {
+    if (!marks.empty()) dropMarksOf(marks, from, to);
+}
+
+}  // namespace
+
+// One escape sequence of a chunk the guard let through: it stands whole in the chunk.
+struct TerminalEmulator::Sequence {
+    size_t start = 0, end = 0;
+    bool csi = false;
+    char leader = 0;        // a CSI's first private marker ('?', '<', '=', '>')
+    bool intermediates = false;
+    char intermediate = 0;  // the first intermediate byte
+    char string = 0;        // ']' for an OSC string, 'P' for a DCS string
+    char final = 0;
+    std::string_view params;
+    static Sequence at(std::string_view chunk, size_t start);
+};
+
+// Feeds a chunk to libvterm piece by piece: what comes before a followed sequence goes first, so
+// a change takes effect where it stands among the other bytes. Printable ASCII between the
+// sequences is written into the cells without libvterm where it would only put glyphs in a row
+// (see TerminalDirectText.cpp): libvterm's cursor then lags until the run is closed.
+struct TerminalEmulator::Feeder {
+    TerminalEmulator& self;
+    VTerm* vt;
+    std::string_view chunk;
+    size_t written = 0;
+    size_t shiftFrom = 0;  // SI and SO after this are not yet counted into `followed_.shift`
+    // The text between two sequences that give() is handing on: only there is a printable byte
+    // a character.
+    size_t textFrom = 0, textTo = 0;
+    // Text written without libvterm, on one row from `start` to `end`, libvterm's cursor still at
+    // `start`; `cell` is its last character's as written.
+    struct Run {
+        bool open = false;
+        int row = 0, start = 0, end = 0;
+        char last = 0;
+        Cell cell;
+    } run;
+    void give(size_t upTo);
+    void skip(const Sequence& s) {
+        give(s.start);
+        written = s.end;
+    }
+    void write(std::string_view bytes);
+};
+
+}  // namespace kestrune
