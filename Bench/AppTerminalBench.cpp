@@ -20,7 +20,11 @@
 // With --daemon DIR the application starts DIR/kestrune-ptyd (an older build, say) instead of
 // the one beside it, so that two daemons can be compared by runs of this bench in turn.
 //
+// With --spinners N, N processes that only spin (each in a session of its own) load the machine
+// for the whole run; the load average is given time to show them first, and each run prints it.
+//
 //   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host] [--paced L] [--daemon DIR]
+//                                        [--spinners N]
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -642,6 +646,7 @@ struct Options {
     int runs = 3;
     size_t mib = 32;
     int pacedLines = 0;  // lines a second; 0: as fast as it goes
+    int spinners = 0;
     bool bareHost = false;
     fs::path scratch, file, bin;
     fs::path daemonFolder;  // where the application finds the daemon it starts
@@ -810,6 +815,7 @@ int main(int argc, char** argv) {
         else if (a == "--mib" && i + 1 < argc) o.mib = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--paced" && i + 1 < argc) o.pacedLines = std::max(1, std::atoi(argv[++i]));
         else if (a == "--daemon" && i + 1 < argc) o.daemonFolder = fs::absolute(argv[++i]);
+        else if (a == "--spinners" && i + 1 < argc) o.spinners = std::max(0, std::atoi(argv[++i]));
     }
     o.bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     if (o.daemonFolder.empty()) o.daemonFolder = o.bin;
@@ -856,6 +862,12 @@ my $start = time; my $n = 0;
 while (my $line = <$in>) { print $line; if (++$n % $burst == 0) { my $wait = $start + $n / $rate - time; sleep($wait) if $wait > 0; } }
 )";
 
+    // They end with this process, however it ends.
+    if (!bench::startSpinners(o.spinners, true).empty()) {
+        std::printf("%d spinners loading the machine; waiting for the load average to show them\n", o.spinners);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(90));
+    }
     o.xvfb = bench::startXvfb(o.scratch / "xvfb.log", "4000x3000x24");
     if (o.xvfb < 0) return 2;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
