@@ -69,13 +69,6 @@ std::optional<char> controlByte(char32_t c) {
     return std::nullopt;
 }
 
-std::string hex4(uint8_t channel) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out(4, '0');
-    out[0] = out[2] = digits[channel >> 4];
-    out[1] = out[3] = digits[channel & 0xF];
-    return out;
-}
 
 VTermStateCallbacks stateCallbacks;
 VTermParserCallbacks fallbackCallbacks;
@@ -1485,6 +1478,8 @@ TerminalColor TerminalEmulator::toColor(uint32_t packed, bool isForeground) cons
         out.isDefault = true;
         return out;
     }
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        if (auto set = programPalette_.find(c.indexed.idx); set != programPalette_.end()) return set->second;
     if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx >= 16) {
         // The 256-colour cube and grey ramp with xterm's levels, which programs are written for.
         int i = c.indexed.idx;
@@ -1934,6 +1929,20 @@ void TerminalEmulator::setDefaultColors(TerminalColor foreground, TerminalColor 
     vterm_state_set_default_colors(state_, &fg, &bg);
 }
 
+TerminalColor TerminalEmulator::indexedColor(int index) const {
+    VTermColor c;
+    vterm_color_indexed(&c, static_cast<uint8_t>(index));
+    return toColor(pack(c), true);
+}
+
+std::pair<TerminalColor, TerminalColor> TerminalEmulator::themeDefaultColors() const {
+    VTermColor fg, bg;
+    vterm_state_get_default_colors(state_, &fg, &bg);
+    vterm_state_convert_color_to_rgb(state_, &fg);
+    vterm_state_convert_color_to_rgb(state_, &bg);
+    return {{fg.rgb.red, fg.rgb.green, fg.rgb.blue, false}, {bg.rgb.red, bg.rgb.green, bg.rgb.blue, false}};
+}
+
 TerminalColor TerminalEmulator::paletteColor(int index) const {
     Hold h = hold();
     VTermColor c;
@@ -2009,55 +2018,7 @@ void TerminalEmulator::handleOSC(std::string_view command) {
     auto semi = command.find(';');
     std::string_view code = command.substr(0, semi);
     std::string_view rest = semi == std::string_view::npos ? std::string_view() : command.substr(semi + 1);
-    auto rgb = [](const TerminalColor& c) { return "rgb:" + hex4(c.red) + "/" + hex4(c.green) + "/" + hex4(c.blue); };
-    if (code == "10" || code == "11" || code == "12") {
-        // Colour queries: each "?" asks for the next dynamic colour (10 text, 11 background,
-        // 12 caret), answered with the pane's own so a program can tell a light pane from a dark one.
-        VTermColor fg, bg;
-        vterm_state_get_default_colors(state_, &fg, &bg);
-        vterm_state_convert_color_to_rgb(state_, &fg);
-        vterm_state_convert_color_to_rgb(state_, &bg);
-        const TerminalColor text{fg.rgb.red, fg.rgb.green, fg.rgb.blue, false};
-        const TerminalColor back{bg.rgb.red, bg.rgb.green, bg.rgb.blue, false};
-        int which = code == "10" ? 10 : code == "11" ? 11 : 12;
-        std::string_view items = rest;
-        while (!items.empty() && which <= 12) {
-            auto end = items.find(';');
-            std::string_view item = items.substr(0, end);
-            if (item == "?") {
-                const TerminalColor& c = which == 10 ? text : which == 11 ? back : cursorColor_.value_or(text);
-                replyOSC(std::to_string(which) + ";" + rgb(c));
-            }
-            ++which;
-            if (end == std::string_view::npos) break;
-            items.remove_prefix(end + 1);
-        }
-        return;
-    }
-    if (code == "4") {
-        // OSC 4 ; index ; ? [; index ; ? ...]: palette entries, one answer each. Setting them is
-        // not taken: the theme owns the palette.
-        std::string_view items = rest;
-        while (!items.empty()) {
-            auto end = items.find(';');
-            std::string_view index = items.substr(0, end);
-            if (end == std::string_view::npos) break;
-            items.remove_prefix(end + 1);
-            end = items.find(';');
-            std::string_view spec = items.substr(0, end);
-            int i = -1;
-            if (!index.empty() && index.size() <= 3 && std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                i = std::stoi(std::string(index));
-            if (spec == "?" && i >= 0 && i <= 255) {
-                VTermColor c;
-                vterm_color_indexed(&c, static_cast<uint8_t>(i));
-                replyOSC("4;" + std::to_string(i) + ";" + rgb(toColor(pack(c), true)));
-            }
-            if (end == std::string_view::npos) break;
-            items.remove_prefix(end + 1);
-        }
-        return;
-    }
+    if (handleColorOSC(code, rest)) return;
     if (code == "8") {
         // OSC 8 ; params ; URI — an empty URI closes the link.
         auto uriAt = rest.find(';');

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -251,6 +252,15 @@ public:
         cursorColor_ = color;
     }
     TerminalColor paletteColor(int index) const;
+    // Colours the program set (OSC 10, 11 and 12), shown over the theme's until it resets them
+    // (OSC 110, 111, 112); palette entries it set (OSC 4) likewise until OSC 104.
+    struct ProgramColors {
+        std::optional<TerminalColor> foreground, background, cursor;
+    };
+    ProgramColors programColors() const {
+        Hold h = hold();
+        return programColors_;
+    }
 
     // Clipboard writes larger than this are dropped.
     void setClipboardLimit(size_t bytes);
@@ -382,6 +392,14 @@ private:
     Decoration pending_;  // what the pen puts now
     uint16_t activeDecoration_ = 0;
     std::optional<TerminalColor> cursorColor_;
+    ProgramColors programColors_;
+    std::map<int, TerminalColor> programPalette_;
+    // OSC 4, 10-12 and their resets; false for any other command.
+    bool handleColorOSC(std::string_view code, std::string_view rest);
+    // Palette entry `index` (0-255) as drawn, a program's own entry included.
+    TerminalColor indexedColor(int index) const;
+    // The theme's default text and background, before a program's own.
+    std::pair<TerminalColor, TerminalColor> themeDefaultColors() const;
     bool oscEndedWithBell_ = false;  // while the OSC being read ended with BEL
     size_t bellEnded_ = 0;           // the guard's BEL-ended strings this chunk has passed
     // ANSI modes libvterm keeps to itself, followed for mode reports: insert (4), new line (20).

@@ -178,6 +178,14 @@ void TerminalView::setCaretColor(const QColor& c) {
     repaintAll();
 }
 
+TerminalView::ShownColors TerminalView::shownColors() const {
+    // A program's own colours over the theme's; the background keeps the theme's opacity.
+    auto set = emulator_->programColors();
+    auto qt = [](const TerminalColor& c, int alpha) { return QColor(c.red, c.green, c.blue, alpha); };
+    return {set.foreground ? qt(*set.foreground, 255) : foreground_,
+            set.background ? qt(*set.background, background_.alpha()) : background_, set.cursor ? qt(*set.cursor, 255) : caret_};
+}
+
 void TerminalView::setSelectionColor(const QColor& c) {
     selection_ = c;
     repaintAll();
@@ -326,7 +334,7 @@ void TerminalView::flushRepaint() {
     job.gridRows = emulator_->rows();
     job.devicePixelRatio = ratio;
     job.font = font_;
-    job.clearColor = background_;
+    job.clearColor = shownColors().background;
     job.serial = ++jobSerial_;
     job.scroll = scroll;
     const auto& screen = job.frame.screen;
@@ -526,7 +534,8 @@ TerminalRenderer::Frame TerminalView::frameOf(int firstRow, int endRow) const {
         frame.selection = TerminalRenderer::Selection{start.row, start.col, end.row, end.col};
     }
     frame.focused = hasActiveFocus();
-    frame.colors = {foreground_, background_, caret_, selection_};
+    ShownColors shown = shownColors();
+    frame.colors = {shown.foreground, shown.background, shown.caret, selection_};
     return frame;
 }
 
@@ -538,7 +547,8 @@ void TerminalView::renderTo(QPaintDevice* device) {
 void TerminalView::paint(QPainter* painter) {
     painter->save();
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->fillRect(QRect(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height()))), background_);
+    painter->fillRect(QRect(0, 0, static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height()))),
+                      shownColors().background);
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     renderer_.paintRows(*painter, frameOf(0, emulator_->rows()));
     painter->restore();

@@ -44,6 +44,11 @@ public:
     QColor foregroundColor() const { return foreground_; }
     void setBackgroundColor(const QColor& c);  // alpha is the terminal's opacity
     QColor backgroundColor() const { return background_; }
+    // What the pane draws with: the theme's colours, or the program's where it set its own.
+    struct ShownColors {
+        QColor foreground, background, caret;
+    };
+    ShownColors shownColors() const;
     void setCaretColor(const QColor& c);
     QColor caretColor() const { return caret_; }
     void setSelectionColor(const QColor& c);
