@@ -167,6 +167,22 @@ Item {
                     }
                 }
 
+                // The title the program in the pane set for itself, after the pane's own.
+                Text {
+                    objectName: "PaneProgramTitle"
+                    readonly property string programTitle: root.controller.host ? root.controller.host.title : ""
+                    visible: programTitle !== "" && programTitle !== root.controller.title && !root.controller.isRenamingPane
+                    // At most a third of the header, so a long title never pushes the controls out.
+                    Layout.preferredWidth: Math.min(implicitWidth, parent ? parent.width / 3 : implicitWidth)
+                    Layout.minimumWidth: 0
+                    text: programTitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: root.muted
+                    font.pixelSize: 11 * root.uiScale
+                }
+
                 Repeater {
                     model: root.controller.badges
                     delegate: PaneBadgeChip {

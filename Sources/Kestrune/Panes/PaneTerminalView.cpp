@@ -47,7 +47,17 @@ void PaneTerminalView::terminalSizeChanged(int, int) {
 }
 
 void PaneTerminalView::terminalTitleChanged(const QString& title) {
-    if (host_) host_->setTitle(title);
+    if (!host_) return;
+    // A title is one line of text: control characters and runs of blanks become one blank, and a
+    // program's endless title is cut.
+    QString line;
+    for (QChar c : title) {
+        bool blank = c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+        if (!blank) line += c;
+        else if (!line.isEmpty() && !line.endsWith(QLatin1Char(' '))) line += QLatin1Char(' ');
+        if (line.size() >= 256) break;
+    }
+    host_->setTitle(line.trimmed());
 }
 
 void PaneTerminalView::sendToProgram(std::string_view bytes, bool isEmulatorReply) {

@@ -46,6 +46,8 @@ class HostRequestQueue;
 class TerminalHost : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString inputNotice READ inputNotice NOTIFY inputNoticeChanged)
+    // The last window title the program set (OSC 0 and 2), one line.
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
 public:
     struct Status {
         enum class Kind { exited, idle, running } kind = Kind::idle;

@@ -276,6 +276,31 @@ TEST_F(PaneAreaViewTest, SplitRightOnTheRightmostOfFourLeavesNoHole) {
     grab(*view, "pane-area-split-five.png");
 }
 
+// A title the program in a pane sets (OSC 2, then OSC 0) shows in the pane's header beside its
+// name, as one line of plain text.
+TEST_F(PaneAreaViewTest, TheTitleAProgramSetsShowsInItsPanesHeader) {
+    auto w = window(stateWith(1), true);
+    auto view = show(*w, 900, 500);
+    std::string id = w->shownPaneIDs().at(0);
+    TerminalHost* host = w->hosts().existingHost(QString::fromStdString(id));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
+    QQuickItem* slot = slotOf(*view, id);
+    ASSERT_TRUE(slot);
+    auto shown = [&] {
+        for (auto* t : named(slot, "PaneProgramTitle"))
+            if (t->isVisible() && t->width() > 0) return t->property("text").toString().toStdString();
+        return std::string();
+    };
+    EXPECT_EQ(shown(), "");
+    host->sendText(R"(printf '\033]2;  <b>build:   step  2</b> \007'; echo set-$((6*7)))", true);
+    ASSERT_TRUE(waitForScreen(*host, "set-42"));
+    ASSERT_TRUE(pumpUntil([&] { return shown() == "<b>build: step 2</b>"; })) << shown();
+    EXPECT_EQ(host->title().toStdString(), "<b>build: step 2</b>");
+    host->sendText(R"(printf '\033]0;vim notes.md\007')", true);
+    ASSERT_TRUE(pumpUntil([&] { return shown() == "vim notes.md"; })) << shown();
+}
+
 // Splitting, moving within the tab, moving to another tab, switching tabs and closing a
 // neighbour never replace a surviving pane's terminal item or host.
 TEST_F(PaneAreaViewTest, SurvivingPanesKeepTheirTerminalItemAndHost) {
