@@ -15,6 +15,7 @@
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/PoolWork.h"
 #include "Remote/RemotePaneCloses.h"
+#include "Workspace/AttentionInbox.h"
 #include "Remote/RemoteWorkspaces.h"
 #include "Review/GitWorktree.h"
 #include "Review/MergeGate.h"
@@ -127,7 +128,11 @@ void ContentViewController::configureOnAppear() {
         services.reattachRemotes(window_.state().spaces, [self](const std::set<std::string>& panes) {
             if (!self) return;
             self->window_.change([&](WorkspaceState& s) {
-                for (const auto& id : panes) s.updateAgentPaneStatus(id, AgentPane::Status::running);
+                // A shell whose process runs is at its prompt as likely as not: only agents are
+                // taken to be at work until their words say otherwise.
+                for (const auto& id : panes)
+                    if (const AgentPane* pane = s.findPane(id); pane && AttentionInbox::isAgent(pane->kind))
+                        s.updateAgentPaneStatus(id, AgentPane::Status::running);
             });
         });
         // Panes closed while their host was down end there once it answers, also after a restart.
