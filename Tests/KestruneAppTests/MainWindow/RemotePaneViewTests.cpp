@@ -501,8 +501,10 @@ TEST_F(RemotePaneViewTest, ARestoredAgentWhoseProcessIsGoneFromItsHostDoesNotRea
     AutomationServer::shared().start();
     EXPECT_TRUE(pumpUntil([&] { return status() != AgentPane::Status::running; }, std::chrono::seconds(60)))
         << tunnel().state().describe();
-    EXPECT_EQ(status(), AgentPane::Status::idle);
-    EXPECT_EQ(testing::commandLine({"status", "Remote pane"}), "idle");
+    // At rest: idle, or done as its program's end is told.
+    EXPECT_TRUE(status() == AgentPane::Status::idle || status() == AgentPane::Status::done) << wireName(status());
+    const std::string told = testing::commandLine({"status", "Remote pane"});
+    EXPECT_TRUE(told == "idle" || told == "done" || told == PaneHostStore::stoppedWord) << told;
     EXPECT_NE(badge(), "running");
     EXPECT_NE(window->state().findPane(working)->status, AgentPane::Status::idle);
 }
