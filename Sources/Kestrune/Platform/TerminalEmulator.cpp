@@ -95,6 +95,8 @@ static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     if (pos.col > 0 && r.cells[static_cast<size_t>(pos.col)].ch == kWideTail) blank(pos.col - 1);
     if (pos.col + width < self->cols_ && r.cells[static_cast<size_t>(pos.col + width)].ch == kWideTail)
         blank(pos.col + width);
+    // A line written to its margin goes on in the next row: what it kept past the margin is gone.
+    if (pos.col + width >= self->cols_) self->dropTail(r);
     Cell& c = r.cells[static_cast<size_t>(pos.col)];
     c.ch = info->chars[0];
     c.fg = self->pen_.fg;
@@ -160,6 +162,8 @@ static int onMoveRect(VTermRect dest, VTermRect src, void* user) {
             if (m.first >= src.start_col && m.first < src.end_col) moved.emplace_back(m.first - src.start_col + dest.start_col, m.second);
         std::memmove(to.cells.data() + dest.start_col, from.cells.data() + src.start_col, static_cast<size_t>(width) * sizeof(Cell));
         dropMarks(to.marks, dest.start_col, dest.end_col);
+        // Characters inserted push the line's end past the margin: nothing kept there follows.
+        if (dest.end_col >= self->cols_) self->dropTail(to);
         for (auto& m : moved) to.marks.push_back(std::move(m));
     };
     if (dest.start_row < src.start_row)
@@ -182,6 +186,7 @@ static int onErase(VTermRect rect, int selective, void* user) {
             cell = blank;
         }
         dropMarks(row.marks, from, to);
+        if (rect.end_col >= self->cols_) self->dropTail(row);  // erased to the end of the line
     }
     self->emitDamage(rect.start_row, rect.end_row);
     return 1;
@@ -365,6 +370,12 @@ void TerminalEmulator::blankRow(Row& r, int from, int to) const {
     else dropMarks(r.marks, from, to);
 }
 
+void TerminalEmulator::dropTail(Row& r) const {
+    if (r.cells.size() <= static_cast<size_t>(cols_)) return;
+    r.cells.resize(static_cast<size_t>(cols_));
+    dropMarks(r.marks, cols_, 1 << 30);
+}
+
 void TerminalEmulator::pushScrollback(Row& r) {
     if (active_ != &primary_ || scrollbackLimit_ == 0) return;
     Row recycled;
@@ -472,16 +483,20 @@ void TerminalEmulator::resizeBuffers(int rows, int cols, int* cursorDelta) {
     active_ = wasActive;
     rows_ = rows;
     for (auto* rowsOf : {&primary, &alternate}) {
+        // A normal screen's line keeps what a narrower screen cannot show, and shows it again
+        // when it widens (a program draws its alternate screen again at the new size).
+        const bool keepsTail = rowsOf == &primary;
         for (Row& r : *rowsOf) {
             if (r.cells.empty()) {
                 blankRow(r);
                 continue;
             }
-            size_t had = r.cells.size();
-            r.cells.resize(static_cast<size_t>(cols));
+            const size_t had = r.cells.size();
+            const size_t kept = keepsTail ? had : std::min<size_t>(had, static_cast<size_t>(oldCols));
+            r.cells.resize(std::max(kept, static_cast<size_t>(cols)));
             Cell b = blank();
-            for (size_t c = std::min<size_t>(had, static_cast<size_t>(oldCols)); c < r.cells.size(); ++c) r.cells[c] = b;
-            dropMarks(r.marks, cols, 1 << 30);
+            for (size_t c = kept; c < r.cells.size(); ++c) r.cells[c] = b;
+            if (!keepsTail) dropMarks(r.marks, cols, 1 << 30);
         }
     }
     primary_.ring = std::move(primary);

@@ -285,6 +285,8 @@ private:
         uint16_t decoration = 0;  // index into decorations_, 0 none
     };
     struct Row {
+        // At least the screen's width; a normal screen's line that was wider keeps its cells past
+        // the margin until the line is written to its end or erased there.
         std::vector<Cell> cells;
         std::vector<std::pair<int, std::u32string>> marks;  // column -> base character and its combining marks
     };
@@ -325,6 +327,7 @@ private:
     const Row* rowAt(int r) const;  // screen or scroll-back; nullptr outside
     Cell blank() const;
     void blankRow(Row& r, int from = 0, int to = -1) const;
+    void dropTail(Row& r) const;
     void scrollUp(int top, int bottom, int n);
     void scrollDown(int top, int bottom, int n);
     void pushScrollback(Row& r);

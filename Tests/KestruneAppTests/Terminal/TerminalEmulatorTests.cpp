@@ -199,6 +199,61 @@ TEST(TerminalEmulator, ResizeKeepsTextAndPullsBackScrolledLines) {
     EXPECT_EQ(t.lineText(1), "four");
 }
 
+// A narrower screen hides the end of a normal screen's line; widened again, the line is whole,
+// on the screen and in the scroll-back, shorter and taller alike. The alternate screen's lines are
+// its program's to draw again.
+TEST(TerminalEmulator, LinesCutByANarrowScreenComeBackWhenItWidens) {
+    std::vector<std::string> lines;
+    std::string out;
+    for (int i = 1; i <= 10; ++i) {
+        lines.push_back("line-" + std::to_string(i % 10) + "-" + std::string(48, 'x'));  // 55 characters
+        out += lines.back() + "\r\n";
+    }
+    TerminalEmulator t(8, 80);
+    t.feed(out + "$ ");
+    lines.push_back("$");
+    ASSERT_EQ(t.lastLines(100), lines);
+    for (auto [rows, cols] : {std::pair{8, 5}, {3, 5}, {12, 30}, {8, 80}}) {
+        t.resize(rows, cols);
+        if (cols == 5) {
+            EXPECT_EQ(t.lineText(0), "line-");
+        }
+    }
+    EXPECT_EQ(t.lastLines(100), lines);
+    EXPECT_EQ(t.cursorRow(), 7);
+    EXPECT_EQ(t.cursorCol(), 2);
+
+    t.feed("\x1b[?1049h\x1b[H" + std::string(80, 'a'));
+    t.resize(8, 5);
+    t.resize(8, 80);
+    EXPECT_EQ(t.lineText(0), "aaaaa");
+    t.feed("\x1b[?1049l");
+    EXPECT_EQ(t.lastLines(100), lines);
+}
+
+// What a narrow screen writes or erases up to its margin takes the place of the line's hidden end;
+// what stops short of the margin leaves it, as a wider screen would.
+TEST(TerminalEmulator, AHiddenLineEndGoesWhenTheNarrowScreenWritesToItsMargin) {
+    const std::string line = "0123456789abcdefghij";
+    struct Case {
+        const char* narrow;  // written on the first row at 5 columns
+        std::string first;   // the first row at 20 columns again
+        std::string second;  // the second, which nothing wrote to unless it erased below
+    };
+    for (const Case& c : {Case{"ab", "ab23456789abcdefghij", line}, Case{"abcde", "abcde", line},
+                          Case{"\x1b[3G\x1b[K", "01", line}, Case{"\x1b[2K", "", line}, Case{"\x1b[2@", "  012", line},
+                          Case{"\x1b[P", "1234", line}, Case{"\x1b[3G\x1b[J", "01", ""}, Case{"\x1b""c", "", ""}}) {
+        SCOPED_TRACE(c.narrow);
+        TerminalEmulator t(4, 20);
+        t.feed(line + "\r\n" + line);
+        t.resize(4, 5);
+        t.feed(std::string("\x1b[H") + c.narrow);
+        t.resize(4, 20);
+        EXPECT_EQ(t.lineText(0), c.first);
+        EXPECT_EQ(t.lineText(1), c.second);
+    }
+}
+
 // Narrowed and widened, shorter and taller, a screen shows what the same output shows on a screen
 // that always had the last size: nothing `clear` wiped comes back, nothing a program redrew twice.
 TEST(TerminalEmulator, NarrowAndWideStepsLeaveTheScreenTheOutputGivesAtTheLastSize) {
