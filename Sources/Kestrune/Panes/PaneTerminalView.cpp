@@ -15,6 +15,8 @@ PaneTerminalView::PaneTerminalView(QQuickItem* parent) : TerminalView(parent) {
     setObjectName("PaneTerminalView");
     emulator().setClipboardLimit(kClipboardLimit);
     emulator().setClipboardAllowed(false);
+    // The daemon marks where its pane's size changed: the screen changes size there.
+    emulator().setFollowsSizeMarks(true);
     // A pane built, resized or closed leaves freed pieces of its views and images behind.
     platform::trimHeapSoon();
 }
@@ -31,19 +33,51 @@ std::function<void(const QString&, bool)>& PaneTerminalView::inputHook() {
 
 bool PaneTerminalView::acceptsSize(const QSize& size) const { return size.width() >= 40 && size.height() >= 20; }
 
+void PaneTerminalView::resizeGrid(int rows, int cols) {
+    // While its program runs, the screen takes a size where the program's output does: at the
+    // daemon's mark of it. A size the layout only passes through, which the program never hears,
+    // would cut lines it does not draw again, and output written before the program heard of a
+    // size would be drawn at it.
+    if (!host_ || !host_->status().isRunning()) {
+        TerminalView::resizeGrid(rows, cols);
+        return;
+    }
+    startSizeTimer();
+}
+
 void PaneTerminalView::terminalSizeChanged(int, int) {
     platform::trimHeapSoon();
     if (host_) host_->viewGridChanged();
+    startSizeTimer();
+}
+
+void PaneTerminalView::startSizeTimer() {
     if (!sizeTimer_) {
         sizeTimer_ = new QTimer(this);
         sizeTimer_->setSingleShot(true);
         // Longer than a frame, so the layout pass that follows a window's resize has run.
         sizeTimer_->setInterval(25);
-        connect(sizeTimer_, &QTimer::timeout, this, [this] {
-            if (host_) host_->viewResized(columns(), rows());
-        });
+        connect(sizeTimer_, &QTimer::timeout, this, &PaneTerminalView::tellSize);
     }
     if (!sizeTimer_->isActive()) sizeTimer_->start();
+}
+
+void PaneTerminalView::tellSize() {
+    if (!host_) return;
+    // A replay rebuilding the screen holds its sizes; the host asks for the view's once it is in.
+    if (host_->isReplaying()) return;
+    if (!host_->status().isRunning()) {
+        applyItemGrid();
+        return;
+    }
+    const QSize grid = itemGrid();
+    // A remote host's daemon may be of a version that marks no sizes: there the screen takes the
+    // size as it is asked for, and a mark of it that comes later changes nothing.
+    if (host_->remoteClient() && (grid.width() != columns() || grid.height() != rows())) {
+        emulator().resize(grid.height(), grid.width());
+        host_->viewGridChanged();
+    }
+    host_->viewResized(grid.width(), grid.height());
 }
 
 void PaneTerminalView::terminalTitleChanged(const QString& title) {

@@ -44,6 +44,7 @@ public:
 
 protected:
     bool acceptsSize(const QSize& size) const override;
+    void resizeGrid(int rows, int cols) override;
     void terminalSizeChanged(int cols, int rows) override;
     void terminalTitleChanged(const QString& title) override;
     void sendToProgram(std::string_view bytes, bool isEmulatorReply) override;
@@ -52,6 +53,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void startSizeTimer();
+    // The item's grid reaches the screen and the program together.
+    void tellSize();
     QPointer<TerminalHost> host_;
     // A window's resize changes the width and the height in passes a few milliseconds apart:
     // the program hears the size they end at, once.

@@ -398,7 +398,10 @@ void TerminalHost::replayAtSize(int64_t rows, int64_t cols) {
         if (view) view->emulator().resize(int(rows), int(cols));
 }
 
-void TerminalHost::sendCurrentSize() { viewResized(terminalView_->columns(), terminalView_->rows()); }
+void TerminalHost::sendCurrentSize() {
+    const QSize grid = terminalView_->itemGrid();
+    viewResized(grid.width(), grid.height());
+}
 
 // MARK: - The output stream
 
@@ -493,21 +496,32 @@ void TerminalHost::applyBatch(TerminalFeedPump::Batch batch) {
 }
 
 void TerminalHost::applyRealSizeAfterReplay() {
-    // The replay may have left the margins of an older size; the emulator takes the view's size
-    // first, then the process is told, so what it redraws lands on a screen of that size.
-    auto takeViewSize = [](TerminalView& view) {
-        const QSize grid = view.itemGrid();
-        view.emulator().resize(grid.height(), grid.width());
-    };
-    takeViewSize(*terminalView_);
-    for (auto& view : extraViews_)
-        if (view) takeViewSize(*view);
-    if (std::exchange(redrawAfterReplay_, false) && status_.isRunning() && terminalView_->rows() > 1) {
+    // A running program is told the view's size, and the screen takes it at the daemon's mark of
+    // it, where the program's output for it starts. Nothing more comes for an ended one.
+    if (!status_.isRunning()) {
+        terminalView_->applyItemGrid();
+        for (auto& view : extraViews_)
+            if (view) view->applyItemGrid();
+        return;
+    }
+    // A remote daemon may mark no sizes (see PaneTerminalView::tellSize).
+    if (remoteClient_) {
+        auto takeViewSize = [](TerminalView& view) {
+            const QSize grid = view.itemGrid();
+            view.emulator().resize(grid.height(), grid.width());
+        };
+        takeViewSize(*terminalView_);
+        for (auto& view : extraViews_)
+            if (view) takeViewSize(*view);
+    }
+    // The margins of the replay's last size go with a size mark, even of the same size.
+    const QSize grid = terminalView_->itemGrid();
+    if (std::exchange(redrawAfterReplay_, false) && grid.height() > 1) {
         // The replay holds only the ring's last bytes: a full-screen program that drew its
         // screen long ago shows little of it. A size that changes and comes back makes it
         // draw everything again (the same size again would send no signal). Apart, so that a
         // program reading its size at the first signal hears the second.
-        viewResized(terminalView_->columns(), terminalView_->rows() - 1);
+        viewResized(grid.width(), grid.height() - 1);
         QTimer::singleShot(100, this, [this] { sendCurrentSize(); });
         return;
     }

@@ -1281,15 +1281,15 @@ void TerminalEmulator::feedGuarded(std::string_view bytes) {
 }
 
 void TerminalEmulator::feedPiece(std::string_view piece) {
-    // The size a replay's output was written for from here on (the daemon marks every size
-    // change in its output): taken while replaying, never by live output, never by libvterm.
+    // The size the output was written for from here on (the daemon marks every size change in
+    // its output): taken while replaying or where live output follows the marks, never by libvterm.
     marks_.clear();
     const std::string_view bytes = sizeMarks_.filter(piece, unmarked_, marks_);
     size_t at = 0;
     for (const auto& mark : marks_) {
         feedGuarded(bytes.substr(at, mark.at - at));
         at = mark.at;
-        if (replaying_ && mark.rows >= 1 && mark.rows <= 1000 && mark.cols >= 1 && mark.cols <= 1000)
+        if ((replaying_ || followsSizeMarks_) && mark.rows >= 1 && mark.rows <= 1000 && mark.cols >= 1 && mark.cols <= 1000)
             pendingSize_ = {int(mark.rows), int(mark.cols)};
     }
     feedGuarded(bytes.substr(at));
@@ -1298,7 +1298,7 @@ void TerminalEmulator::feedPiece(std::string_view piece) {
 void TerminalEmulator::feed(std::string_view bytes) {
     Hold h = hold();
     if (bytes.empty()) return;
-    if (!replaying_) pendingSize_.reset();  // live output is already at the pane's size
+    if (!replaying_ && !followsSizeMarks_) pendingSize_.reset();  // live output is already at the screen's size
     // libvterm 0.1.4 decodes a write's text into an array on the stack, as long as the write: a
     // few MiB of text in one piece overflows it. Output is given to it in pieces as it arrives.
     for (size_t at = 0; at < bytes.size(); at += kFeedPiece) feedPiece(bytes.substr(at, kFeedPiece));

@@ -130,6 +130,12 @@ public:
     // Output that was already answered once (a replay rebuilding the screen): its queries get no
     // replies, and the daemon's size marks in it resize the screen.
     void feedWithoutReplies(std::string_view bytes);
+    // Live output from the daemon: its size marks resize the screen where they stand, as a
+    // replay's do, so the screen changes size where the program's output did.
+    void setFollowsSizeMarks(bool follows) {
+        Hold h = hold();
+        followsSizeMarks_ = follows;
+    }
     // Whether replies to queries reach the program at all (only one view of a pane answers).
     void setRepliesEnabled(bool enabled) {
         Hold h = hold();
@@ -384,6 +390,7 @@ private:
     mutable std::string probeOutput_;
     bool repliesEnabled_ = true;
     bool replaying_ = false;
+    bool followsSizeMarks_ = false;
     // What a cell has beyond its pen: an OSC 8 target and an underline colour (SGR 58, a packed
     // VTermColor). Cells hold the index; 0 is neither.
     struct Decoration {

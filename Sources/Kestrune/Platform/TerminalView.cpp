@@ -207,9 +207,13 @@ void TerminalView::applySize() {
     if (!acceptsSize(px)) return;
     int cols = renderer_.columnsFor(px.width());
     int rowCount = renderer_.rowsFor(px.height());
-    if (cols == emulator_->cols() && rowCount == emulator_->rows()) return;
-    emulator_->resize(rowCount, cols);
-    terminalSizeChanged(cols, rowCount);
+    resizeGrid(rowCount, cols);
+}
+
+void TerminalView::resizeGrid(int rows, int cols) {
+    if (cols == emulator_->cols() && rows == emulator_->rows()) return;
+    emulator_->resize(rows, cols);
+    terminalSizeChanged(cols, rows);
 }
 
 void TerminalView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

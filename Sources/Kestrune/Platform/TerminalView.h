@@ -60,6 +60,11 @@ public:
     int rows() const { return emulator_->rows(); }
     // The columns and rows the item's size holds; the emulator's own while that size is refused.
     QSize itemGrid() const;
+    // The emulator takes the item's grid now.
+    void applyItemGrid() {
+        const QSize grid = itemGrid();
+        TerminalView::resizeGrid(grid.height(), grid.width());
+    }
     // A cell is as wide as the font's advance, which need not be a whole number of pixels.
     QSizeF cellSize() const { return {renderer_.cellWidth(), static_cast<qreal>(renderer_.cellHeight())}; }
     // The widget size that holds exactly this many columns and rows.
@@ -103,6 +108,9 @@ public:
 protected:
     // Sizes a subclass refuses leave the terminal at its previous column and row count.
     virtual bool acceptsSize(const QSize&) const { return true; }
+    // The item's size now holds this grid: the emulator takes it and tells terminalSizeChanged. A
+    // subclass may have it wait for the program to hear of it.
+    virtual void resizeGrid(int rows, int cols);
     // Delegate callbacks, on the GUI thread.
     virtual void terminalSizeChanged(int cols, int rows);
     virtual void terminalTitleChanged(const QString& title);

@@ -527,7 +527,7 @@ TEST(PaneTerminalView, RoutesInputRepliesTitleAndSizeToItsHost) {
         },
         60000));
     ASSERT_GT(daemon.requests("resize").size(), resizes);
-    EXPECT_EQ(daemon.requests("resize").back().params["cols"], view.columns());
+    EXPECT_EQ(daemon.requests("resize").back().params["cols"], view.itemGrid().width());
     PaneTerminalView::inputHook() = nullptr;
     host.teardown();
 }
