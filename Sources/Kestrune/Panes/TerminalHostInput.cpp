@@ -140,7 +140,9 @@ void TerminalHost::viewGridChanged() {
 
 void TerminalHost::viewResized(int cols, int rows) {
     screenChanged(false);
-    if (!status_.isRunning() || cols <= 0 || rows <= 0) return;
+    // A host that left its pane to the daemon (the window quitting) no longer sizes it: a newer
+    // host may have adopted it at another size.
+    if (!status_.isRunning() || intentionalDetach_ || cols <= 0 || rows <= 0) return;
     PTYResizeParams params{paneID_.toStdString(), cols, rows};
     queueRequest([params](DaemonPTYClient& c, DaemonControlConnection& k) {
         (void)k.call<PTYDaemonMethod::resize>(c.control(), params);

@@ -628,7 +628,9 @@ TEST_F(TerminalHostTest, AdoptionAtAnotherSizeGivesEmulatorAndProcessTheViewsSiz
     ASSERT_TRUE(pumpUntil([&] { return screen.lineText(24) == "40"; })) << second.readScreen(26);
     EXPECT_EQ(screen.lineText(0), "16");
     std::vector<std::string> all = screen.lastLines(200);
-    EXPECT_NE(std::find(all.begin(), all.end(), "26 80"), all.end());
+    std::string shown;
+    for (const auto& line : all) shown += line + "\n";
+    EXPECT_NE(std::find(all.begin(), all.end(), "26 80"), all.end()) << shown;
     second.teardown();
 }
 
