@@ -91,8 +91,10 @@ TEST_F(EndedPaneStatusTest, AnEndedProgramNeverReadsRunningOrBlocked) {
         EXPECT_EQ(status(), S::idle) << late;
     }
     EXPECT_EQ(window->state().blockedPaneCount(), 0);
-    EXPECT_EQ(cli({"status", QString::fromStdString(paneID)}), "exited(3)");
-    EXPECT_EQ(cli({"status", "Shell"}), "exited(3)");
+    // The command line says the window's word; its process list says how the program ended.
+    EXPECT_EQ(cli({"status", QString::fromStdString(paneID)}), "idle");
+    EXPECT_EQ(cli({"status", "Shell"}), "idle");
+    EXPECT_NE(cli({"ps"}).find("exited(3)"), std::string::npos) << cli({"ps"});
 }
 
 }  // namespace
