@@ -15,12 +15,15 @@ std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmati
     if (!state.spacesAreInOrder()) reordered = state.orderedSpaces();
     const std::vector<WorkspaceSpace>& spaces = reordered ? *reordered : state.spaces;
     // The user asked a run's agents nothing: the run reads their finished turns and shows its own result.
+    // A question seen is still unanswered: a blocked pane is listed again once the user looks elsewhere.
     std::set<std::string> seen = acknowledged;
-    if (!runPanes.empty())
-        for (const auto& space : spaces)
-            for (const auto& tab : space.tabs)
-                for (const auto& pane : tab.panes)
-                    if (pane.status == AgentPane::Status::done && runPanes.count(pane.id)) seen.insert(pane.id);
+    const auto focused = focusedPane(state);
+    for (const auto& space : spaces)
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes) {
+                if (pane.status == AgentPane::Status::done && runPanes.count(pane.id)) seen.insert(pane.id);
+                if (pane.status == AgentPane::Status::blocked && !(focused && focused->paneID == pane.id)) seen.erase(pane.id);
+            }
     std::vector<RosterItem> joined;
     for (auto&& part : {drift.rows(spaces), merges.rows(spaces), OrchestrationWatchdog::stalledRows(spaces),
                         AttentionInbox::items(spaces, seen)})

@@ -23,7 +23,8 @@ struct FocusedPane {
 };
 
 // Sources in order drift, merges, stalls, inbox; a pane id appears once, first source wins. A
-// done pane a workflow run drives (`runPanes`) gives no inbox row; a blocked one still does.
+// done pane a workflow run drives (`runPanes`) gives no inbox row; a blocked one still does. An
+// acknowledgement hides a blocked pane only while it is the focused pane: its question waits.
 std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmations& merges,
                               const std::set<std::string>& acknowledged, const CheckoutDrift& drift,
                               const std::set<std::string>& runPanes = {});

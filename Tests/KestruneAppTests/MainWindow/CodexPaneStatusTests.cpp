@@ -75,7 +75,8 @@ TEST_F(CodexPaneStatusTest, ItsHooksReportTheTurnTheApprovalAndTheEnd) {
 
 // The keyboard going to the shell beside it and coming back, by clicks into the panes, is no
 // answer to codex's approval menu: the pane stays blocked through it, and the menu still takes
-// the answer.
+// the answer. Seen asking and left unanswered, it is in the attention list while the user looks
+// elsewhere, as the bell counts it.
 TEST_F(CodexPaneStatusTest, FocusGoingElsewhereLeavesItsApprovalWaiting) {
     start();
     ASSERT_TRUE(waitForScreen(readyText));
@@ -90,9 +91,13 @@ TEST_F(CodexPaneStatusTest, FocusGoingElsewhereLeavesItsApprovalWaiting) {
         click(*view, shell->terminalView());
         ASSERT_TRUE(pumpUntil([&] { return shell->terminalView()->hasActiveFocus(); }));
         ASSERT_TRUE(waitForReadings(1));
+        EXPECT_TRUE(pumpUntil([&] { return rosterStatus() == "blocked"; })) << "no attention row, round " << round;
+        QQuickItem* bell = findItem(view->rootObject(), "BlockedBellCount");
+        EXPECT_TRUE(bell && bell->property("text").toString() == "1");
         click(*view, host()->terminalView());
         ASSERT_TRUE(pumpUntil([&] { return host()->terminalView()->hasActiveFocus(); }));
         ASSERT_TRUE(waitForReadings(1));
+        EXPECT_FALSE(rosterStatus()) << "the pane looked at has no row";
     }
     ASSERT_TRUE(waitForReadings(2));
     EXPECT_EQ(status(), S::blocked) << screen();

@@ -39,9 +39,9 @@ TEST(SidebarRoster, SourcesComeInOrderAndAPaneIsListedOnce) {
     EXPECT_EQ(items[2].activity, "orchestrator stalled — lead in api");
     EXPECT_EQ(items[0].activity, "the main checkout switched from main to dev while codex is running");
 
-    // Acknowledged panes leave the inbox; the other sources stay.
+    // Acknowledged panes leave the inbox, but for a question not answered; the other sources stay.
     auto acked = AttentionRoster::items(st, merges, {"b1", "b2", "d1"}, drift);
-    EXPECT_EQ(ids(acked), (std::vector<std::string>{"drift:api", "b1", "orch"}));
+    EXPECT_EQ(ids(acked), (std::vector<std::string>{"drift:api", "b1", "orch", "b2"}));
 }
 
 TEST(SidebarRoster, AcknowledgementFollowsFocusAndLastsWhileThePaneAlerts) {
@@ -52,11 +52,18 @@ TEST(SidebarRoster, AcknowledgementFollowsFocusAndLastsWhileThePaneAlerts) {
     auto acks = AttentionRoster::syncedAcknowledgement(st, {});
     EXPECT_EQ(acks, (std::set<std::string>{"p1"}));
     EXPECT_TRUE(AttentionRoster::items(st, {}, acks, {}).empty());
-    // A pane of another tab blocks: a row until it is acknowledged.
+    // A pane of another tab blocks: a row, acknowledged or not, while the user looks elsewhere.
     st.updateAgentPaneStatus("p3", S::blocked);
     acks = AttentionRoster::syncedAcknowledgement(st, acks);
     EXPECT_EQ(ids(AttentionRoster::items(st, {}, acks, {})), std::vector<std::string>{"p3"});
     acks.insert("p3");
+    EXPECT_EQ(ids(AttentionRoster::items(st, {}, acks, {})), std::vector<std::string>{"p3"});
+    // The focused pane seen waiting, then left unanswered for another tab: listed again, and
+    // the pane now looked at is not.
+    st.selectTab(st.spaces[0].tabs[1].id);
+    ASSERT_EQ(AttentionRoster::focusedPane(st)->paneID, "p3");
+    EXPECT_EQ(ids(AttentionRoster::items(st, {}, acks, {})), std::vector<std::string>{"p1"});
+    st.selectTab(st.spaces[0].tabs[0].id);
     acks.insert("drift:api");  // a clicked drift row's id names no alerting pane
     // Blocked straight to done keeps it acknowledged; running again drops it.
     st.updateAgentPaneStatus("p3", S::done);

@@ -469,13 +469,20 @@ TEST_F(SidebarTest, RosterRowJumpsToItsPaneAndComesBackOnTheNextBlock) {
     window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::blocked); });
     EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
 
-    // Seen blocked, then done with no word between (a quick turn's running was never read): its end
-    // is news again.
+    // Seen blocked, it has no row while it is looked at; left unanswered for another workspace, its
+    // question still waits and it is listed again.
+    sidebar.activateRosterItem("w1");
+    EXPECT_EQ(rosterIDs(), std::vector<std::string>{"a2"});
+    window.change([](WorkspaceState& s) { s.selectedSpaceID = "api"; });
+    EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
+    // Then done with no word between (a quick turn's running was never read): its end is news.
+    window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::done); });
+    EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
+    EXPECT_EQ(sidebar.roster()->row("w1")["status"].toString(), "done");
+    // Seen done, it stays seen.
     sidebar.activateRosterItem("w1");
     window.change([](WorkspaceState& s) { s.selectedSpaceID = "api"; });
     EXPECT_EQ(rosterIDs(), std::vector<std::string>{"a2"});
-    window.change([](WorkspaceState& s) { s.updateAgentPaneStatus("w1", S::done); });
-    EXPECT_EQ(rosterIDs(), (std::vector<std::string>{"a2", "w1"}));
 }
 
 // Statuses alone redo the rows of the workspaces they are in and the roster, to the values a
@@ -523,7 +530,8 @@ TEST_F(SidebarTest, StatusesRedoTheirWorkspacesRowsAsAWholeRebuildWould) {
 }
 
 // What the user saw before a restart stays seen after it: the acknowledgements are kept in the
-// defaults, and a kept value that is not a list of ids starts with none.
+// defaults, and a kept value that is not a list of ids starts with none. A question seen and not
+// answered still waits after it.
 TEST_F(SidebarTest, ADoneSeenBeforeARestartIsNotNewsAfterIt) {
     auto defaults = std::make_shared<UserDefaults>(testing::makeTempDir("acks") / "defaults.json", false);
     {
@@ -540,7 +548,9 @@ TEST_F(SidebarTest, ADoneSeenBeforeARestartIsNotNewsAfterIt) {
     fake(sidebar);
     AttentionAcks::shared().setPaneIDs(after.paneIDs());
     sidebar.setWindowModel(&window);
-    EXPECT_TRUE(sidebar.roster()->rows().empty()) << "a seen pane came back as news";
+    ASSERT_EQ(sidebar.roster()->rows().size(), 1u) << "a seen done came back as news";
+    EXPECT_EQ(sidebar.roster()->rows()[0].id.toStdString(), "a2");
+    EXPECT_EQ(sidebar.roster()->row("a2")["status"].toString(), "blocked");
 
     for (const Json& kept : {Json("w1"), Json::array({"w1", 7, nullptr})}) {
         reread.set(AttentionAcks::defaultsKey, kept);
