@@ -400,7 +400,8 @@ void AgentPaneController::postMemoryRuntime(const MemoryServerConfig& config, co
 
 std::optional<AgentPane::Status> AgentPaneController::paneStatusForHost(const HostStatus& status) const {
     using SK = HostStatus::Kind;
-    if (status.kind == SK::exited && status.exitCode == 0) return AgentPane::Status::done;
+    // However its program ended (the user left it, it was stopped, it failed), no turn of it is
+    // done: an ended program reads at rest, its card says how it ended.
     if (status.kind != SK::running) return AgentPane::Status::idle;
     if (host_ && host_->adoptedProcess()) return std::nullopt;
     // A prompt reaches the agent with its command line, or typed in once the pane settles.

@@ -162,7 +162,10 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     Found found = find(state, paneID);
     if (!found.pane) return;
     using S = AgentPane::Status;
-    if ((status == S::running || status == S::blocked) && programEnded && programEnded(paneID)) return;
+    // An ended program is at rest: a word its hooks still had on the way changes nothing, and
+    // its end is no finished turn.
+    const bool ended = programEnded && programEnded(paneID);
+    if (ended && status != S::idle) return;
     // Copies: applying the status changes the state the pointers look into.
     AgentPane pane = *found.pane;
     AgentPane::Status from = pane.status;
@@ -194,7 +197,7 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     bool selectedSpace = state.selectedSpaceID == spaceID;
     bool focused = state.selectedSpace() == found.space && state.selectedTab() == found.tab &&
                    found.tab->selectedPaneID == paneID;
-    bool finished = (from == S::running && (status == S::done || status == S::idle)) || status == S::failed;
+    bool finished = ((from == S::running && (status == S::done || status == S::idle)) || status == S::failed) && !ended;
     bool turnEnded = from == S::running && (status == S::idle || status == S::done || status == S::blocked || status == S::failed);
     std::string label = displayName(pane);
     // A new turn forgets how the last one ended; a turn that did not finish says how it ended.

@@ -285,9 +285,10 @@ bool ScreenStatusInference::keepsAgent(const std::string& paneID, const std::set
     std::optional<AgentDetectionRule> rule = catalog_.rule(names);
     if (rule && rule->id == recognizedRules_.at(paneID).id) return true;
     forget(paneID);
-    // The agent that asked or worked here has left: the pane (a shell, say) is at rest.
+    // The agent that asked, worked or finished here has left: the pane (a shell, say) is at rest,
+    // and the done of the program that left is no news of the shell's.
     const std::optional<AgentPane::Status> now = paneStatus ? paneStatus(paneID) : std::nullopt;
-    if (now == AgentPane::Status::running || now == AgentPane::Status::blocked) emit(paneID, AgentPane::Status::idle);
+    if (now && now != AgentPane::Status::idle) emit(paneID, AgentPane::Status::idle);
     return false;
 }
 

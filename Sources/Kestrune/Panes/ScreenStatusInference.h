@@ -20,7 +20,7 @@
 // until something changes, and the GUI thread's timer rests: an idle window is not woken. The processes below a pane are looked at again only when
 // they changed (a cheap mark of its subtree), so an idle shell costs one read per poll; a
 // recognised pane whose agent program has left (a shell after the agent in it exited) is
-// forgotten and, if it read running or blocked, idle.
+// forgotten and, whatever it read, idle.
 #include <QObject>
 #include <QString>
 #include <QThreadPool>

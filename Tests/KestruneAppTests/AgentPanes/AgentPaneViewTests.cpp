@@ -360,7 +360,11 @@ TEST_F(AgentPaneViewTest, AnEndedAgentShowsItsEndAndRestartsFromTheCard) {
     EXPECT_TRUE(waitForScreen(host, "codex>"));
     host.sendText("bye", true);
     EXPECT_TRUE(pumpUntil([&] { return host.status() == Status::exited(0); }, std::chrono::seconds(20)));
-    EXPECT_EQ(reported.back(), AgentPane::Status::done);
+    // Left by the user, it is at rest as a stopped one is, not a finished turn; the card says how.
+    EXPECT_EQ(reported.back(), AgentPane::Status::idle);
+    ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(item(*view, "ExitedTerminalTitle")->property("text").toString().toStdString(),
+              controller.effectiveProfile().name + " exited with status 0");
 }
 
 // An orchestrator runs a profile minted for it, named by its key ("orch-claude-"); its card names

@@ -131,7 +131,8 @@ TEST_F(AgentSessionTest, AnAgentRunsWithTheExactEnvironmentAndReportsItsStatuses
     host.sendText("ok", true);
     ASSERT_TRUE(waitForScreen(host, "claude got: ok"));
     ASSERT_TRUE(pumpUntil([&] { return host.status() == Status::exited(0); }));
-    EXPECT_EQ(reported.back(), AgentPane::Status::done);
+    // The program's end is no finished turn: the pane is at rest; its hook's own word is told as it came.
+    EXPECT_EQ(reported.back(), AgentPane::Status::idle);
     EXPECT_TRUE(pumpUntil([&] { return hookStatuses.size() >= 2; }));
     EXPECT_EQ(hookStatuses.front(), std::make_pair(std::string("env-pane"), AgentPane::Status::running));
     EXPECT_EQ(hookStatuses.back(), std::make_pair(std::string("env-pane"), AgentPane::Status::done));

@@ -122,7 +122,7 @@ TEST(StatusDotColours, AdoptionReportsNoStatusOfItsOwn) {
     pane.kind = K::claude;
     TerminalHost host(QString::fromStdString(pane.id));
     AgentPaneController controller(pane, &host);
-    EXPECT_EQ(controller.paneStatusForHost(TerminalHost::Status::exited(0)), S::done);
+    EXPECT_EQ(controller.paneStatusForHost(TerminalHost::Status::exited(0)), S::idle);
     EXPECT_EQ(controller.paneStatusForHost(TerminalHost::Status::exited(1)), S::idle);
     EXPECT_EQ(controller.paneStatusForHost(TerminalHost::Status::idle()), S::idle);
     host.reattach(std::nullopt);
