@@ -52,14 +52,16 @@ ScreenStatusInference::ScreenStatusInference(AgentDetectionCatalog catalog, QObj
         names.merge(ProcessTree::commandBasenames(pid));
         return names;
     };
+    // While an adopted pane's output is replayed its screen passes through what it showed
+    // before (an old turn's busy line, an answered question): it is no reading of the program now.
     screenTail = [](const std::string& paneID) -> std::optional<std::string> {
         TerminalHost* host = hostLookup()(paneID);
-        if (!host || !host->status().isRunning()) return std::nullopt;
+        if (!host || !host->status().isRunning() || host->isReplaying()) return std::nullopt;
         return host->readScreen(screenLines);
     };
     screenText = [](const std::string& paneID) -> std::optional<std::string> {
         TerminalHost* host = hostLookup()(paneID);
-        if (!host || !host->status().isRunning()) return std::nullopt;
+        if (!host || !host->status().isRunning() || host->isReplaying()) return std::nullopt;
         return host->readScreen(std::max(host->terminalView()->rows(), screenLines));
     };
     isHookCovered = [](const std::string& paneID) {

@@ -1,9 +1,11 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "AgentPanesTestSupport.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/ScreenStatusInference.h"
 
 namespace kestrune {
 namespace {
@@ -117,6 +119,53 @@ TEST_F(AgentPaneRestartTest, QuittingAndRestartingReattachesEveryRunningAgentPan
     for (const auto& p : hello->panes) running += p.running ? 1 : 0;
     EXPECT_EQ(running, 2u);
     runChild("second", "SecondRunReattachesAndReplays");
+}
+
+// An adopted pane's screen is rebuilt from the daemon's replay, which passes through what the
+// program showed long before (an old turn's busy line): the status poll reads nothing of the
+// pane until the replay is in, then the screen as it stands. The daemon is held while the host
+// waits for it, so the replay cannot be in before the poll looks.
+TEST_F(AgentPaneRestartTest, TheStatusPollReadsNoScreenOfAPaneWhileItIsReplayed) {
+    if (childRole()) GTEST_SKIP();
+    ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+    auto client = PTYDaemonSupervisor::shared().client();
+    auto spawned = client->call<PTYDaemonMethod::spawn>(PTYSpawnParams{
+        "replayed", "/bin/sh", {"-c", "printf 'old turn: esc to interrupt\\n'; printf '\\033[2J\\033[Hready> '; exec cat"},
+        {{"TERM", "xterm-256color"}}, 24, 80});
+    ASSERT_TRUE(spawned && spawned->ok);
+    auto hello = client->hello();
+    ASSERT_TRUE(hello);
+    const pid_t daemon = pid_t(hello->daemonPID);
+
+    TerminalHost host("replayed");
+    auto& lookup = ScreenStatusInference::hostLookup();
+    const auto keptLookup = lookup;
+    lookup = [&host](const std::string& id) { return id == "replayed" ? &host : nullptr; };
+    ScreenStatusInference inference(AgentDetectionCatalog::bundled());
+    struct Resume {
+        pid_t pid;
+        std::function<TerminalHost*(const std::string&)>& lookup;
+        std::function<TerminalHost*(const std::string&)> kept;
+        ~Resume() {
+            ::kill(pid, SIGCONT);
+            lookup = kept;
+        }
+    } resume{daemon, lookup, keptLookup};
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    host.reattach(std::nullopt);
+    ASSERT_TRUE(host.status().isRunning());
+    ASSERT_TRUE(host.isReplaying());
+    EXPECT_EQ(inference.screenTail("replayed"), std::nullopt) << *inference.screenTail("replayed");
+    EXPECT_EQ(inference.screenText("replayed"), std::nullopt) << *inference.screenText("replayed");
+
+    ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !host.isReplaying() && shows(host, "ready>"); }, std::chrono::seconds(30)))
+        << host.readScreen(50);
+    const auto tail = inference.screenTail("replayed");
+    ASSERT_TRUE(tail);
+    EXPECT_NE(tail->find("ready>"), std::string::npos) << *tail;
+    EXPECT_EQ(tail->find("esc to interrupt"), std::string::npos) << *tail;
+    host.drainRequestsForTest();
 }
 
 }  // namespace
