@@ -219,10 +219,11 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     if (refreshProgress) refreshProgress(paneID, pane.kind, cwd);
     if (finished && hasFolder && AttentionInbox::isAgent(pane.kind) && captureCheckpoint)
         captureCheckpoint(paneID, label, cwd);
-    if (turnEnded) {
-        if (refreshDigest) refreshDigest(paneID, pane.kind, cwd);
-        if (!selectedSpace && window_.markUnread) window_.markUnread(spaceID);
-    }
+    // A quick turn may end before its start was told (the status file keeps only its last word):
+    // its reply is new all the same.
+    const bool replied = turnEnded || (from != status && (status == S::done || status == S::failed));
+    if (replied && refreshDigest) refreshDigest(paneID, pane.kind, cwd);
+    if (turnEnded && !selectedSpace && window_.markUnread) window_.markUnread(spaceID);
     // A pane that leaves blocked or done has no alert left that was seen: its next one is news
     // however soon it comes, also when the views hear of both changes at once.
     if (!AttentionInbox::alerts(status) && AttentionAcks::shared().paneIDs().count(paneID)) {

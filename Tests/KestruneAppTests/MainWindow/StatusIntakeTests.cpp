@@ -99,7 +99,10 @@ TEST_F(StatusIntakeTest, EachTransitionSetsOffItsSteps) {
          true},
         {"blocked again is no new event", harborAgent, S::blocked, S::blocked, {{harborAgent + "@" + home}, {}, {}, {}},
          false},
-        {"idle to done", atlasAgent, S::idle, S::done, {{atlasAgent + "@" + atlas}, {}, {}, {}}, false},
+        // A quick turn whose start was never told: its reply is read, nothing else follows.
+        {"idle to done", atlasAgent, S::idle, S::done, {{atlasAgent + "@" + atlas}, {atlasAgent}, {}, {}}, false},
+        {"blocked to done elsewhere", harborAgent, S::blocked, S::done, {{harborAgent + "@" + home}, {harborAgent}, {}, {}}, false},
+        {"done again is no new reply", atlasAgent, S::done, S::done, {{atlasAgent + "@" + atlas}, {}, {}, {}}, false},
         {"running to running", atlasAgent, S::running, S::running, {{atlasAgent + "@" + atlas}, {}, {}, {}}, false},
         {"a terminal finishing", atlasTerminal, S::running, S::done,
          {{atlasTerminal + "@" + atlas}, {atlasTerminal}, {}, {label(atlasTerminal) + " is done / Finished in Atlas"}}, false},
