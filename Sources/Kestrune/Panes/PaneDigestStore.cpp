@@ -9,6 +9,8 @@
 #include "Panes/SessionRegistry.h"
 #include "Panes/TranscriptTail.h"
 #include "Panes/AgentPaneServices.h"
+#include "Support/JSON.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune {
 
@@ -20,8 +22,34 @@ PaneDigestStore::PaneDigestStore(ReplyResolver resolver, QObject* parent)
     : QObject(parent), resolveReply(std::move(resolver)) {}
 
 PaneDigestStore& PaneDigestStore::shared() {
-    static auto* store = new PaneDigestStore;
+    static auto* store = [] {
+        auto* s = new PaneDigestStore;
+        s->keepIn(&UserDefaults::standard());
+        return s;
+    }();
     return *store;
+}
+
+void PaneDigestStore::keepIn(UserDefaults* defaults) {
+    kept_ = defaults;
+    auto stored = defaults ? defaults->dictionary(defaultsKey) : std::nullopt;
+    if (!stored || !stored->is_object()) return;
+    for (const auto& [paneID, entry] : stored->items()) {
+        if (!entry.is_object()) continue;
+        auto text = entry.find("text");
+        auto at = entry.find("at");
+        if (text == entry.end() || !text->is_string() || at == entry.end() || !at->is_number()) continue;
+        const std::string& line = text->get_ref<const std::string&>();
+        if (line.empty() || line.size() > maxChars * 4) continue;
+        byPane_[paneID] = Digest{line, dates::fromUnixSeconds(at->get<double>())};
+    }
+}
+
+void PaneDigestStore::save() {
+    if (!kept_) return;
+    Json entries = Json::object();
+    for (const auto& [paneID, digest] : byPane_) entries[paneID] = {{"text", digest.text}, {"at", dates::unixSeconds(digest.date)}};
+    if (kept_->dictionary(defaultsKey) != entries) kept_->set(defaultsKey, entries);
 }
 
 PaneDigestStore::ReplyResolver PaneDigestStore::builtInResolver() {
@@ -72,6 +100,7 @@ void PaneDigestStore::apply(const std::string& paneID, AgentPane::Kind kind, con
     auto line = AgentReplyReader::digestText(*reply, maxChars);
     if (!line) return;
     byPane_[paneID] = Digest{*line, dates::now()};
+    save();
     Q_EMIT changed();
 }
 
@@ -82,12 +111,16 @@ void PaneDigestStore::retainOnly(const std::set<std::string>& paneIDs) {
         else it = byPane_.erase(it), dropped = true;
     for (auto it = generation_.begin(); it != generation_.end();)
         it = paneIDs.count(it->first) ? std::next(it) : generation_.erase(it);
-    if (dropped) Q_EMIT changed();
+    if (!dropped) return;
+    save();
+    Q_EMIT changed();
 }
 
 void PaneDigestStore::forget(const std::string& paneID) {
     generation_.erase(paneID);
-    if (byPane_.erase(paneID)) Q_EMIT changed();
+    if (!byPane_.erase(paneID)) return;
+    save();
+    Q_EMIT changed();
 }
 
 QVariantMap PaneDigestStore::digests() const {

@@ -1,5 +1,6 @@
 #pragma once
-// One line of each Claude or Codex pane's last reply, with the time it was taken. A refresh
+// One line of each Claude or Codex pane's last reply, with the time it was taken; the shared
+// store keeps them in the user defaults, for the panes a restart brings back. A refresh
 // reads the reply at once and again a second later; a newer refresh of the pane voids the
 // older delayed read.
 #include <QObject>
@@ -14,6 +15,8 @@
 #include "Workspace/AgentPane.h"
 
 namespace kestrune {
+
+class UserDefaults;
 
 class PaneDigestStore : public QObject {
     Q_OBJECT
@@ -45,6 +48,10 @@ public:
     void applyIfCurrent(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd, int generation);
     void retainOnly(const std::set<std::string>& paneIDs);
     void forget(const std::string& paneID);
+    // Keeps the lines in `defaults` from now on, starting with what it kept (an entry that is no
+    // digest is left out), so a pane's row shows its last reply again after a restart.
+    static constexpr const char* defaultsKey = "Kestrune.paneDigests";
+    void keepIn(UserDefaults* defaults);
 
     // Pane id -> digest text, for the views.
     QVariantMap digests() const;
@@ -56,8 +63,10 @@ private:
     void apply(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd);
     void readLater(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd, int generation,
                    std::optional<std::string> before, int attempt);
+    void save();
     std::map<std::string, Digest> byPane_;
     std::map<std::string, int> generation_;
+    UserDefaults* kept_ = nullptr;
 };
 
 }  // namespace kestrune

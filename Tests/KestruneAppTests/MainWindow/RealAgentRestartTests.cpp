@@ -1,11 +1,12 @@
 // Quit and a new start over the live daemon, with the real claude and codex: each pane reads what
 // it was when the app stopped, from the new start's first poll on. One pane was interrupted, one
-// ended a turn in a model error, one waits at its approval menu with its attention row. The new
-// start is a process of its own, as the app's is: nothing it knows of the panes comes from the
-// run before but what that run saved and the daemon still holds.
+// ended a turn in a model error, one waits at its approval menu with its attention row and the
+// last reply on it. The new start is a process of its own, as the app's is: nothing it knows of
+// the panes comes from the run before but what that run saved and the daemon still holds.
 #include <QProcess>
 #include <sstream>
 
+#include "Panes/PaneDigestStore.h"
 #include "Panes/SessionRegistry.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "RealAgentPaneTest.h"
@@ -32,10 +33,12 @@ struct Expected {
     std::string paneID, name;
     S status = S::idle;
     bool listed = false;  // it had an attention row
+    std::string digest;   // the last reply its row showed
 };
 std::string encode(const std::vector<Expected>& panes) {
     std::string out;
-    for (const auto& p : panes) out += p.paneID + "\t" + p.name + "\t" + std::string(wireName(p.status)) + "\t" + (p.listed ? "1" : "0") + "\n";
+    for (const auto& p : panes) out += p.paneID + "\t" + p.name + "\t" + std::string(wireName(p.status)) + "\t" + (p.listed ? "1" : "0") + "\t" +
+               p.digest + "\n";
     return out;
 }
 std::vector<Expected> decode(const std::string& text) {
@@ -48,7 +51,8 @@ std::vector<Expected> decode(const std::string& text) {
         std::getline(fields, e.paneID, '\t');
         std::getline(fields, e.name, '\t');
         std::getline(fields, status, '\t');
-        std::getline(fields, listed);
+        std::getline(fields, listed, '\t');
+        std::getline(fields, e.digest);
         e.listed = listed == "1";
         EXPECT_TRUE(fromJSON(Json(status), e.status, JsonPath())) << status;
         out.push_back(e);
@@ -131,10 +135,23 @@ protected:
         ASSERT_NO_FATAL_FAILURE(submitIn(2, "QUICK first"));
         ASSERT_TRUE(this->waitForTurn(Turn::quick));
         ASSERT_TRUE(this->waitForStatus(S::done));
+        // claude's reply is on its row before the next turn starts (codex's waits on its rollout,
+        // which may come later): the new turn voids a read of the transcript still to come.
+        if (!codex()) {
+            ASSERT_TRUE(pumpUntil([&] { return PaneDigestStore::shared().byPane().count(panes[2]) > 0; }, std::chrono::seconds(60)))
+                << "no reply on its row after its turn";
+        }
         ASSERT_NO_FATAL_FAILURE(submitIn(2, "please APPROVE"));
         ASSERT_TRUE(this->waitForScreen(codex() ? "Press enter to confirm" : "Do you want to proceed?"));
         ASSERT_TRUE(this->waitForStatus(S::blocked));
         ASSERT_TRUE(pumpUntil([&] { return this->rosterStatus() == "blocked"; })) << "no attention row before the quit";
+        // Its row shows that reply, which the new start must show again.
+        if (!codex()) {
+            ASSERT_TRUE(pumpUntil([&] {
+                const std::string shown = this->rosterDigest();
+                return !shown.empty() && shown != "(no row)";
+            })) << this->rosterDigest();
+        }
     }
 
     // Quit: the window goes, the daemon and its agents stay.
@@ -143,7 +160,9 @@ protected:
         const char* names[] = {"interrupted", "failed", "asking"};
         for (size_t i = 0; i < panes.size(); ++i) {
             use(i);
-            out.push_back({panes[i], names[i], this->status(), this->rosterStatus().has_value()});
+            auto digest = PaneDigestStore::shared().byPane().find(panes[i]);
+            out.push_back({panes[i], names[i], this->status(), this->rosterStatus().has_value(),
+                           digest == PaneDigestStore::shared().byPane().end() ? "" : digest->second.text});
         }
         SessionRegistry::shared().waitForWrites();
         AutomationServer::shared().stop();
@@ -251,6 +270,11 @@ protected:
             paneID = e.paneID;
             SCOPED_TRACE(e.name);
             expectShown(e.status, e.listed);
+            if (!e.listed || e.digest.empty()) continue;
+            QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
+            QQuickItem* digest = row ? testing::findItem(row, "AttentionRosterDigest") : nullptr;
+            EXPECT_TRUE(pumpUntil([&] { return digest && digest->property("text").toString().toStdString() == e.digest; }))
+                << (digest ? digest->property("text").toString().toStdString() : "(no row)") << ", wanted " << e.digest;
         }
     }
 

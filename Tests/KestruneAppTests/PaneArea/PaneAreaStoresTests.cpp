@@ -19,6 +19,8 @@
 #include "Panes/PaneDigestStore.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
+#include "Support/JSON.h"
+#include "Support/UserDefaults.h"
 #include "Panes/PaneProgressStore.h"
 #include "Platform/ProcessTree.h"
 
@@ -57,6 +59,41 @@ TEST(PaneDigestStore, TheNewestRefreshHasTheLastWord) {
     EXPECT_FALSE(store.byPane().count("q"));
     store.refresh("q", K::codex, "/tmp");
     EXPECT_EQ(store.generation("q"), 1);
+}
+
+// The lines are kept across a restart, as they were read; a kept entry that is no digest (edited
+// by hand, or written by something else) is left out and harms nothing.
+TEST(PaneDigestStore, KeptLinesComeBackAndWhatIsNoDigestIsLeftOut) {
+    testing::shellApp();
+    auto defaults = UserDefaults::throwaway();
+    const auto reply = [](const std::string& paneID, K, const std::string&) { return std::optional<std::string>("reply of " + paneID); };
+    {
+        PaneDigestStore before(reply);
+        before.keepIn(defaults.get());
+        before.refresh("p", K::claude, "/tmp");
+        before.refresh("q", K::codex, "/tmp");
+        before.forget("q");
+    }
+    PaneDigestStore after(nullptr);
+    after.keepIn(defaults.get());
+    ASSERT_EQ(after.byPane().size(), 1u);
+    EXPECT_EQ(after.byPane().at("p").text, "reply of p");
+
+    Json kept = *defaults->dictionary(PaneDigestStore::defaultsKey);
+    kept["a"] = "a line";
+    kept["b"] = {{"text", 3}, {"at", 1}};
+    kept["c"] = {{"text", ""}, {"at", 1}};
+    kept["d"] = {{"text", "a line"}, {"at", "noon"}};
+    kept["e"] = {{"text", std::string(10000, 'x')}, {"at", 1}};
+    defaults->set(PaneDigestStore::defaultsKey, kept);
+    PaneDigestStore again(nullptr);
+    again.keepIn(defaults.get());
+    EXPECT_EQ(again.byPane().size(), 1u);
+    EXPECT_EQ(again.byPane().at("p").text, "reply of p");
+    defaults->set(PaneDigestStore::defaultsKey, Json::array({1, 2}));
+    PaneDigestStore none(nullptr);
+    none.keepIn(defaults.get());
+    EXPECT_TRUE(none.byPane().empty());
 }
 
 // The turn's reply reaches the transcript a few seconds after the turn ends: the digest is read
