@@ -105,6 +105,22 @@ inline ::testing::AssertionResult answerClaudeMenu(const std::function<void()>& 
     return ::testing::AssertionFailure() << "the menu stays, screen:\n" << screen();
 }
 
+// The program waits for input: its footer shows under an empty input line. Codex's footer
+// keeps only its warning count at times, and while its state db backfill runs its status
+// text may be drawn over the input line, where keys typed then would not show.
+inline bool readyScreen(const std::string& s, RealAgent agent) {
+    // The composer and its footer: the last lines drawn.
+    size_t from = s.find_last_not_of("\n ");
+    for (int lines = 0; lines < 6 && from != std::string::npos && from > 0; ++lines) from = s.rfind('\n', from - 1);
+    if (s.find("backfill", from == std::string::npos ? 0 : from) != std::string::npos) return false;
+    if (agent == RealAgent::opencode)
+        return s.find("ctrl+p commands") != std::string::npos && s.find("esc interrupt") == std::string::npos &&
+               s.find("esc again to interrupt") == std::string::npos;
+    if (s.find("? for shortcuts") != std::string::npos) return true;
+    static const std::regex warnings("⚠ \\d+ warnings? · f2 to view");
+    return agent == RealAgent::codex && std::regex_search(s, warnings) && inputShows(s, agent, "Ask Codex to do anything");
+}
+
 class RealAgentPaneTest : public LocalDaemonTest {
 public:
     using K = AgentPane::Kind;
@@ -210,22 +226,7 @@ protected:
         ADD_FAILURE() << "waiting for \"" << text << "\", screen:\n" << screen();
         return false;
     }
-    // The program waits for input: its footer shows under an empty input line. Codex's footer
-    // keeps only its warning count at times, and while its state db backfill runs its status
-    // text may be drawn over the input line, where keys typed then would not show.
-    bool ready() const {
-        const std::string s = screen();
-        // The composer and its footer: the last lines drawn.
-        size_t from = s.find_last_not_of("\n ");
-        for (int lines = 0; lines < 6 && from != std::string::npos && from > 0; ++lines) from = s.rfind('\n', from - 1);
-        if (s.find("backfill", from == std::string::npos ? 0 : from) != std::string::npos) return false;
-        if (agent_ == RealAgent::opencode)
-            return s.find(opencodeReadyText) != std::string::npos && s.find("esc interrupt") == std::string::npos &&
-                   s.find("esc again to interrupt") == std::string::npos;
-        if (s.find(readyText) != std::string::npos) return true;
-        static const std::regex warnings("⚠ \\d+ warnings? · f2 to view");
-        return agent_ == RealAgent::codex && std::regex_search(s, warnings) && inputShows(s, agent_, "Ask Codex to do anything");
-    }
+    bool ready() const { return readyScreen(screen(), agent_); }
     bool waitForReady(std::chrono::seconds limit = std::chrono::seconds(120)) {
         if (pumpUntil([&] { return ready(); }, limit)) return true;
         ADD_FAILURE() << "waiting for the program to be ready, screen:\n" << screen();

@@ -12,6 +12,7 @@
 
 #include "../Panes/PanesTestSupport.h"
 #include "../Remote/SSHTestServer.h"
+#include "Agents/AgentStatusArtifacts.h"
 #include "../Shell/QuickTestItems.h"
 #include "RealAgentPaneTest.h"
 #include "DesignSystem/ThemeModel.h"
@@ -32,6 +33,8 @@
 #include "ConfirmationAnswer.h"
 #include "Shell/AppDelegate.h"
 #include "ShowContent.h"
+#include "Support/AppPaths.h"
+#include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -144,6 +147,24 @@ protected:
     }
 
     AgentPane::Status status() const { return window->state().findPane(paneID)->status; }
+    AgentPane::Status statusOf(const std::string& id) const { return window->state().findPane(id)->status; }
+    // The status on a pane's attention row; none when it has none.
+    std::optional<std::string> rosterStatus(const std::string& id) const {
+        QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + id));
+        if (!row) return std::nullopt;
+        QVariant value = row->property("row");
+        if (value.metaType() == QMetaType::fromType<QJSValue>()) value = value.value<QJSValue>().toVariant();
+        return value.toMap().value("status").toString().toStdString();
+    }
+    // The host's user: past codex's first run, codex on the login PATH, the key in the profile.
+    void seedRemoteCodex(const testing::LoopbackModelService& service, const std::string& folder) {
+        std::filesystem::create_directories(server->home() / std::filesystem::path(folder).filename());
+        testing::realAgents::seedHome(server->home(), service, {folder});
+        const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+        testing::writeFile(server->home() / ".profile",
+                           "export PATH=" + quoted(testing::realAgents::program(testing::RealAgent::codex)->parent_path().string()) +
+                               ":\"$PATH\"\nexport KESTRUNE_TEST_MODEL_KEY=" + quoted(testing::realAgents::apiKey()) + "\n");
+    }
     void submitToCodex(const testing::LoopbackModelService& service, const QString& text) {
         paneHost()->terminalView()->forceActiveFocus();
         ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::codex, text));
@@ -298,14 +319,8 @@ TEST_F(RemotePaneViewTest, ARemoteCodexAtItsApprovalMenuIsBlockedUntilAnswered) 
     testing::LoopbackModelService service;
     host = server->host("rcodex");
     ASSERT_NO_FATAL_FAILURE(install());
-    // The host's user: past codex's first run, codex on the login PATH, the key in the profile.
     const std::string folder = "/root/project";
-    std::filesystem::create_directories(server->home() / "project");
-    testing::realAgents::seedHome(server->home(), service, {folder});
-    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
-    testing::writeFile(server->home() / ".profile",
-                       "export PATH=" + quoted(testing::realAgents::program(testing::RealAgent::codex)->parent_path().string()) +
-                           ":\"$PATH\"\nexport KESTRUNE_TEST_MODEL_KEY=" + quoted(testing::realAgents::apiKey()) + "\n");
+    seedRemoteCodex(service, folder);
     ASSERT_NO_FATAL_FAILURE(openState(saved(AgentPane::Kind::codex, folder)));
     std::vector<std::string> applied;
     QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
@@ -335,6 +350,91 @@ TEST_F(RemotePaneViewTest, ARemoteCodexAtItsApprovalMenuIsBlockedUntilAnswered) 
         << wireName(status()) << "\n" << screen();
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
     EXPECT_TRUE(std::filesystem::exists(server->home() / "project" / "approved-1"));
+}
+
+// A codex on the host and one on this machine, each at its approval menu: both are in the
+// attention list while the user looks at neither, whichever was looked at when it asked; the
+// remote one answered from its row, the local one that still waits stays listed.
+TEST_F(RemotePaneViewTest, RemoteAndLocalCodexWaitingAreListedUntilEachIsAnswered) {
+    KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
+    using S = AgentPane::Status;
+    testing::LoopbackModelService service;
+    host = server->host("rboth");
+    ASSERT_NO_FATAL_FAILURE(install());
+    const std::string folder = "/root/project";
+    seedRemoteCodex(service, folder);
+    // This machine's user, as the real-agent tests seed it.
+    const std::filesystem::path local = testing::makeTempDir("local-project");
+    testing::realAgents::seedHome(paths::home(), service, {local});
+    testing::realAgents::useOffline(service);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    struct Restore {
+        std::string path;
+        ~Restore() {
+            testing::realAgents::stopLeftovers(paths::home());
+            testing::setLoginPATH(path);
+        }
+    } restore{savedPath};
+    testing::writeFile(paths::home() / ".bashrc", "");
+    testing::realAgents::putOnPath();
+    ::setenv("SHELL", "/bin/bash", 1);
+    ASSERT_TRUE(AgentStatusArtifacts::provision(AppPaths::instanceRoot(), AgentVerbosity::quiet()));
+
+    WorkspaceState state = saved(AgentPane::Kind::codex, folder);
+    const std::string remoteID = paneID, remoteSpace = state.selectedSpaceID;
+    state.addWorkspace(local.string());
+    const std::string localSpace = state.selectedSpaceID;
+    const std::string shellID = state.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
+    WorkspaceState::ProfilePaneOptions options;
+    options.autoStart = true;
+    options.name = std::string("Local codex");
+    const std::string localID = state.addAgentPane(defaultLaunchProfile(AgentPane::Kind::codex), options);
+    state.selectedSpaceID = remoteSpace;
+    ASSERT_NO_FATAL_FAILURE(openState(state));
+
+    // Each codex asked while the user looked at it: a finished turn first, then the question.
+    const auto ask = [&](const std::string& id) {
+        paneID = id;
+        ASSERT_TRUE(pumpUntil([&] { return paneHost() && testing::readyScreen(screen(), testing::RealAgent::codex); },
+                              std::chrono::seconds(120)))
+            << screen();
+        const size_t quick = service.countOf(testing::LoopbackModelService::Turn::quick);
+        ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "QUICK first"));
+        ASSERT_TRUE(pumpUntil([&] { return service.countOf(testing::LoopbackModelService::Turn::quick) > quick; },
+                              std::chrono::seconds(60)))
+            << screen();
+        ASSERT_TRUE(pumpUntil([&] { return status() == S::done; }, std::chrono::seconds(60))) << wireName(status()) << "\n" << screen();
+        ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "please APPROVE"));
+        ASSERT_TRUE(pumpUntil([&] { return shows("Would you like to run the following command?"); }, std::chrono::seconds(60)))
+            << screen();
+        ASSERT_TRUE(pumpUntil([&] { return status() == S::blocked; }, std::chrono::seconds(30))) << wireName(status()) << "\n" << screen();
+    };
+    ASSERT_NO_FATAL_FAILURE(ask(remoteID));
+    EXPECT_FALSE(rosterStatus(remoteID)) << "the pane looked at has no row";
+    window->change([&](WorkspaceState& s) { s.selectedSpaceID = localSpace; });
+    EXPECT_TRUE(pumpUntil([&] { return rosterStatus(remoteID) == "blocked"; })) << "the remote codex waits unlisted";
+    ASSERT_NO_FATAL_FAILURE(ask(localID));
+    window->change([&](WorkspaceState& s) { s.selectAgentPane(shellID); });
+    EXPECT_TRUE(pumpUntil([&] { return rosterStatus(remoteID) == "blocked" && rosterStatus(localID) == "blocked"; }))
+        << rosterStatus(remoteID).value_or("(no row)") << " / " << rosterStatus(localID).value_or("(no row)");
+    QQuickItem* bell = testing::findItem(view->rootObject(), "BlockedBellCount");
+    EXPECT_TRUE(bell && bell->property("text").toString() == "2");
+
+    // The remote one's row takes the user to it; its answer leaves the local one waiting, listed.
+    QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + remoteID));
+    ASSERT_NE(row, nullptr);
+    testing::click(view.get(), row);
+    ASSERT_TRUE(pumpUntil([&] { return window->state().selectedSpaceID == remoteSpace; }));
+    paneID = remoteID;
+    EXPECT_TRUE(pumpUntil([&] { return !rosterStatus(remoteID); }));
+    paneHost()->terminalView()->forceActiveFocus();
+    QTest::keyClick(view.get(), 'y');
+    ASSERT_TRUE(pumpUntil([&] { return status() == S::done; }, std::chrono::seconds(60))) << wireName(status()) << "\n" << screen();
+    EXPECT_TRUE(std::filesystem::exists(server->home() / "project" / "approved-1"));
+    EXPECT_EQ(statusOf(localID), S::blocked);
+    EXPECT_TRUE(pumpUntil([&] { return rosterStatus(localID) == "blocked"; })) << "the local codex still waits, unlisted";
+    EXPECT_FALSE(std::filesystem::exists(local / "approved-1")) << "nothing answered the local one";
 }
 
 // "Quit and Stop All Agents" with a reached host: the host's daemon ends, and with it every pane
