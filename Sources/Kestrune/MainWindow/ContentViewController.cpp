@@ -127,12 +127,19 @@ void ContentViewController::configureOnAppear() {
         remotes.statusesBeforeStart = window_.remoteStatusesBeforeStart();
         services.reattachRemotes(window_.state().spaces, [self](const std::set<std::string>& panes) {
             if (!self) return;
+            // A live process says nothing of its turn: a pane the last run knew reads what it was
+            // then until its host tells more; one it never knew reads as a local one adopted does
+            // (an agent at work, a shell at rest).
+            const auto& before = self->window_.remoteStatusesBeforeStart();
             self->window_.change([&](WorkspaceState& s) {
-                // A shell whose process runs is at its prompt as likely as not: only agents are
-                // taken to be at work until their words say otherwise.
-                for (const auto& id : panes)
-                    if (const AgentPane* pane = s.findPane(id); pane && AttentionInbox::isAgent(pane->kind))
-                        s.updateAgentPaneStatus(id, AgentPane::Status::running);
+                for (const auto& id : panes) {
+                    const AgentPane* pane = s.findPane(id);
+                    if (!pane) continue;
+                    if (auto saved = before.find(id); saved != before.end()) s.updateAgentPaneStatus(id, saved->second);
+                    // A shell whose process runs is at its prompt as likely as not: only agents are
+                    // taken to be at work until their words say otherwise.
+                    else if (AttentionInbox::isAgent(pane->kind)) s.updateAgentPaneStatus(id, AgentPane::Status::running);
+                }
             });
         });
         // Panes closed while their host was down end there once it answers, also after a restart.

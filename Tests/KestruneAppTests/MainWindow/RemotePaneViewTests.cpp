@@ -19,6 +19,7 @@
 #include "LoopbackModelService.h"
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
+#include "MainWindow/WorkspaceStore.h"
 #include "Panes/AgentPaneServices.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
@@ -34,6 +35,7 @@
 #include "Shell/AppDelegate.h"
 #include "ShowContent.h"
 #include "Support/AppPaths.h"
+#include "Support/JSON.h"
 #include "Support/Paths.h"
 #include "Support/UserDefaults.h"
 
@@ -435,6 +437,62 @@ TEST_F(RemotePaneViewTest, RemoteAndLocalCodexWaitingAreListedUntilEachIsAnswere
     EXPECT_EQ(statusOf(localID), S::blocked);
     EXPECT_TRUE(pumpUntil([&] { return rosterStatus(localID) == "blocked"; })) << "the local codex still waits, unlisted";
     EXPECT_FALSE(std::filesystem::exists(local / "approved-1")) << "nothing answered the local one";
+}
+
+// A new start over a live daemon on the host: each agent the last run knew reads what it was
+// then, not running because its process runs, until its host tells a word of it; one the last
+// run did not know is taken to be at work, and a shell to be at rest.
+TEST_F(RemotePaneViewTest, RemotePanesReattachedAfterARestartReadWhatTheyWere) {
+    using S = AgentPane::Status;
+    host = server->host("rsaved");
+    ASSERT_NO_FATAL_FAILURE(install());
+    WorkspaceState state;
+    state.addRemoteWorkspace(host.id, "/root", host.label);
+    std::vector<std::string> ids;
+    for (const char* name : {"was idle", "was blocked", "not known"})
+        ids.push_back(state.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string(name)));
+    ids.push_back(state.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("a shell")));
+    {
+        SSHTunnelManager earlier(testing::makeTempDir("earlier-run"));
+        earlier.makeSpec = server->makeSpec();
+        SSHTunnel* t = earlier.tunnel(host);
+        t->connect();
+        ASSERT_TRUE(pumpUntil([&] { return t->state().phase == P::connected; }, std::chrono::seconds(30)));
+        for (const auto& id : ids) {
+            auto spawned = t->client()->call<PTYDaemonMethod::spawn>(
+                PTYSpawnParams{id, "/bin/sh", {"-c", "exec cat"}, {{"TERM", "xterm-256color"}}, 24, 80});
+            ASSERT_TRUE(spawned && spawned->ok);
+        }
+        t->disconnect();
+    }
+    // What the last run saved of them.
+    UserDefaults::standard().set(WorkspaceStore::statusesKey,
+                                 Json{{ids[0], {{"status", "idle"}}}, {ids[1], {{"status", "blocked"}}}});
+    ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+    window = std::make_unique<WindowModel>(theme, state, true, true);
+    std::map<std::string, std::vector<std::string>> applied;
+    QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                     [&](const QString& pane, const QString&, const QString& to) { applied[pane.toStdString()].push_back(to.toStdString()); });
+    view = testing::showContent(*window, {1200, 700}, true);
+    window->content()->configureOnAppear();
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+
+    // The host answered which of them run: one call for all of them.
+    ASSERT_TRUE(pumpUntil([&] { return statusOf(ids[1]) == S::blocked && statusOf(ids[2]) == S::running; }, std::chrono::seconds(90)))
+        << wireName(statusOf(ids[1])) << " " << wireName(statusOf(ids[2]));
+    EXPECT_EQ(statusOf(ids[0]), S::idle);
+    EXPECT_EQ(statusOf(ids[3]), S::idle);
+    EXPECT_EQ(testing::commandLine({"status", "was idle"}), "idle");
+    EXPECT_EQ(testing::commandLine({"status", "was blocked"}), "blocked");
+    EXPECT_TRUE(pumpUntil([&] { return rosterStatus(ids[1]) == "blocked"; }));
+
+    // Its host's word, written by the agent's hook: it stands.
+    testing::writeFile(server->home() / ".kestrune/status" / ids[0], "done " + AgentStatusCenter::shared().statusToken(ids[0]));
+    EXPECT_TRUE(pumpUntil([&] { return statusOf(ids[0]) == S::done; }, std::chrono::seconds(30))) << wireName(statusOf(ids[0]));
+    EXPECT_EQ(applied[ids[0]], std::vector<std::string>{"done"});
+    EXPECT_TRUE(applied[ids[1]].empty());
+    UserDefaults::standard().remove(WorkspaceStore::statusesKey);
 }
 
 // "Quit and Stop All Agents" with a reached host: the host's daemon ends, and with it every pane
