@@ -58,6 +58,7 @@ Item {
             visible: pill.status !== ""
             color: pill.statusColor
             pulses: pill.status === "blocked"
+            hollow: pill.status === "unknown"
             size: 6
         }
         // Only the active pill edits its name: the others show it as text, and a field (a

@@ -9,6 +9,8 @@
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "PaneArea/PaneDragController.h"
+#include "Panes/PaneHostStore.h"
+#include "Remote/SSHTunnelManager.h"
 #include "DesignSystem/AgentMark.h"
 #include "Platform/AppCommands.h"
 #include "Support/UserDefaults.h"
@@ -142,6 +144,13 @@ void UnifiedBarController::setWindowModel(WindowModel* window) {
             else refresh();
         });
         connect(window_, &WindowModel::viewStateChanged, this, &UnifiedBarController::changed);
+        // A host reached or lost changes what a remote tab's dot may say.
+        connect(&window_->hosts(), &PaneHostStore::hostStatusChanged, this, &UnifiedBarController::refreshPills);
+        connect(&SSHTunnelManager::shared(), &SSHTunnelManager::tunnelsChanged, this, [this] {
+            watchTunnels();
+            refreshPills();
+        });
+        watchTunnels();
         connect(&window_->theme(), &ThemeModel::themeChanged, this, &UnifiedBarController::refresh);
         connect(&window_->theme(), &ThemeModel::bindingsChanged, this, &UnifiedBarController::refresh);
     }
@@ -198,9 +207,8 @@ void UnifiedBarController::refreshStatuses() {
         for (const auto& tab : space->tabs) {
             if (std::none_of(tab.panes.begin(), tab.panes.end(), [&](const AgentPane& p) { return moved->count(p.id) > 0; }))
                 continue;
-            auto status = tabStatus(tab);
-            tabs_.setStatus(q(tab.id), status ? q(std::string(wireName(*status))) : QString(),
-                            status ? color(StatusColors::paneStatus(*status, theme())) : QColor(), q(tabHelp(tab)));
+            auto shown = pillStatus(*space, tab);
+            tabs_.setStatus(q(tab.id), shown.status, shown.color, shown.help);
         }
     } else {
         refreshPills();
@@ -220,11 +228,10 @@ void UnifiedBarController::refreshPills() {
             row.name = q(tab.name);
             row.active = tab.id == space->selectedTabID;
             row.hovering = hoveredTabID_ == tab.id;
-            if (auto status = tabStatus(tab)) {
-                row.status = q(std::string(wireName(*status)));
-                row.statusColor = color(StatusColors::paneStatus(*status, theme()));
-            }
-            row.help = q(tabHelp(tab));
+            auto shown = pillStatus(*space, tab);
+            row.status = shown.status;
+            row.statusColor = shown.color;
+            row.help = shown.help;
             row.closeHelp = q(closeHelp);
             rows.push_back(std::move(row));
         }
@@ -251,6 +258,28 @@ std::optional<AgentPane::Status> UnifiedBarController::tabStatus(const Workspace
         if (!merged || rank(pane.status) > rank(*merged)) merged = pane.status;
     }
     return merged;
+}
+
+void UnifiedBarController::watchTunnels() {
+    // A tunnel is never removed, so each is connected once.
+    for (auto* tunnel : SSHTunnelManager::shared().findChildren<SSHTunnel*>())
+        if (watchedTunnels_.insert(tunnel).second)
+            connect(tunnel, &SSHTunnel::stateChanged, this, &UnifiedBarController::refreshPills);
+}
+
+UnifiedBarController::PillStatus UnifiedBarController::pillStatus(const WorkspaceSpace& space, const WorkspaceTab& tab) const {
+    bool agents = false, unreached = true;
+    if (space.remoteHostID && window_)
+        for (const auto& pane : tab.panes) {
+            if (!AttentionInbox::isAgent(pane.kind)) continue;
+            agents = true;
+            if (window_->hosts().presence(pane, space.remoteHostID) != PaneHostStore::Presence::unreachable) unreached = false;
+        }
+    if (agents && unreached)
+        return {QStringLiteral("unknown"), color(theme().palette.muted), q(tab.name + " \u2014 " + PaneHostStore::hostDownWord)};
+    auto status = tabStatus(tab);
+    if (!status) return {QString(), QColor(), q(tabHelp(tab))};
+    return {q(std::string(wireName(*status))), color(StatusColors::paneStatus(*status, theme())), q(tabHelp(tab))};
 }
 
 std::string UnifiedBarController::tabHelp(const WorkspaceTab& tab) {

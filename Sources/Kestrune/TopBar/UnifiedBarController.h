@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,17 @@ private:
     // After a change of statuses alone: the pills, and the bell when its count moved.
     void refreshStatuses();
     void refreshPills();
+    // A pill's status dot and help: the tab's merged status, or none it only remembers while
+    // every agent of the tab is on a host not reached now.
+    struct PillStatus {
+        QString status;
+        QColor color;
+        QString help;
+    };
+    PillStatus pillStatus(const WorkspaceSpace& space, const WorkspaceTab& tab) const;
+    // Each host's tunnel, watched once: its state is whether a remote tab's status is known.
+    void watchTunnels();
+    std::set<QObject*> watchedTunnels_;
     const WorkspaceSpace* workspace() const;
     const KeyBindingPreferences& keys() const;
     const KestruneTheme& theme() const;

@@ -583,6 +583,18 @@ TEST_F(RemotePaneViewTest, AnAgentOnAHostNotReachedReadsUnknownInTheSidebarUntil
     ASSERT_TRUE(dots);
     EXPECT_TRUE(testing::findVisibleItem(dots, "SpaceRowUnknownDot")->property("hollow").toBool());
     EXPECT_EQ(testing::findVisibleItem(dots, "StatusDot"), nullptr) << "no dot of a status it only remembers";
+    // The pane's tab pill says as little: a ring, and why in its help.
+    std::string tabID;
+    for (const WorkspaceSpace* space : window->state().spacesInOrder())
+        for (const auto& tab : space->tabs)
+            for (const auto& pane : tab.panes)
+                if (pane.id == paneID) tabID = tab.id;
+    auto pill = [&](const char* property) {
+        QQuickItem* found = testing::findVisibleItem(view->contentItem(), QString::fromStdString("TabPill_" + tabID));
+        return found ? found->property(property).toString().toStdString() : std::string("(no pill)");
+    };
+    EXPECT_EQ(pill("status"), "unknown");
+    EXPECT_NE(pill("help").find("host down \u2014 status unknown"), std::string::npos) << pill("help");
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-sidebar-down.png");
 
     server->hang(false);
@@ -591,6 +603,7 @@ TEST_F(RemotePaneViewTest, AnAgentOnAHostNotReachedReadsUnknownInTheSidebarUntil
     }, std::chrono::seconds(90)))
         << tunnel().state().describe() << " / " << rosterValue(paneID, "AttentionRosterStatus", "status").toStdString();
     EXPECT_EQ(cardText("SpaceRowCount").toStdString(), "1 agent");
+    EXPECT_EQ(pill("status"), "done");
     EXPECT_NE(rosterValue(paneID, "AttentionRosterDigest", "text").toStdString(), hostDown);
     EXPECT_TRUE(testing::findVisibleItem(view->contentItem(), "SpaceRowDots") &&
                 testing::findVisibleItem(testing::findVisibleItem(view->contentItem(), "SpaceRowDots"), "StatusDot"));
