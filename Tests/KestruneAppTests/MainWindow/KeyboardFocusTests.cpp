@@ -224,7 +224,9 @@ TEST_F(KeyboardFocusTest, ChangedBindingsAndProfileShortcutsWorkAtOnce) {
 TEST_F(KeyboardFocusTest, AltDigitsReachTheFocusedTerminalAndCtrlAltDigitsSelectWorkspaces) {
     open(twoWorkspaces());
     waitForShell("a1");
-    QTest::qWait(100);  // what a user's hand takes at least
+    // Typed once the pane's terminal holds the keyboard, as the user sees its cursor.
+    ASSERT_TRUE(pumpUntil([&] { return host("a1")->terminalView()->hasActiveFocus(); }, std::chrono::seconds(10)))
+        << (view->activeFocusItem() ? view->activeFocusItem()->metaObject()->className() : "nothing");
     // The program in the pane writes each byte it reads in hexadecimal; the keys are pressed once
     // it reads (the shell's line editor would take them before).
     for (char c : std::string("echo RE''ADY; od -An -tx1")) QTest::keyClick(view, c);
