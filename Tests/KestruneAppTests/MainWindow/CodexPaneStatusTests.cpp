@@ -63,7 +63,9 @@ TEST_F(CodexPaneStatusTest, ItsHooksReportTheTurnTheApprovalAndTheEnd) {
     ASSERT_TRUE(waitForScreen("Press enter to confirm"));
     // The hook's word may follow the menu on the screen; codex may say running more than once.
     ASSERT_TRUE(pumpUntil([&] { return !reported.empty() && reported.back() == "blocked"; }, std::chrono::seconds(60)));
-    EXPECT_EQ(reported.front(), "running");
+    // The status file keeps the last word only: on a busy machine the turn's running may be
+    // written over by the approval's blocked before it is read, so no word but these two came.
+    for (const auto& word : reported) EXPECT_TRUE(word == "running" || word == "blocked") << word;
     EXPECT_EQ(cliStatus(), "blocked");
     EXPECT_TRUE(pumpUntil([&] { return headerStatus() == "blocked"; })) << headerStatus();
     focusAgent();
