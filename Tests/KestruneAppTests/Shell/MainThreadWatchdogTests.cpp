@@ -69,10 +69,17 @@ TEST(MainThreadWatchdog, OneReportPerStallAndNoneForShortOnes) {
     QThread::msleep(200);  // shorter than the threshold
     answer(200);
     EXPECT_EQ(reportCount(folder), 0u);
+    // The report is written by the watchdog's thread with its sampler's output, which on a busy
+    // machine can end after the loop is back: wait for it, then for nothing more.
+    auto reportsReach = [&](size_t n) {
+        return testing::pumpUntil([&] { return reportCount(folder) >= n; }, std::chrono::seconds(10));
+    };
     QThread::msleep(1600);  // a long stall still gives one report
+    EXPECT_TRUE(reportsReach(1));
     answer(200);
     EXPECT_EQ(reportCount(folder), 1u);
     QThread::msleep(1300);  // the next stall after a recovery gives the next one (a new second)
+    EXPECT_TRUE(reportsReach(2));
     answer(200);
     EXPECT_EQ(reportCount(folder), 2u);
     watchdog->stop();
