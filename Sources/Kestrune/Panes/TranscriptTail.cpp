@@ -35,18 +35,30 @@ Roots Roots::defaults() {
     return {SessionDiscovery::defaultClaudeProjectsRoot(), SessionDiscovery::defaultCodexSessionsRoot()};
 }
 
+namespace {
+std::optional<std::string> lastIn(const fs::path& file, std::optional<std::string> (*reply)(std::string_view)) {
+    // A reply may lie far before the end: claude writes its prompt snapshots and request logs,
+    // tens of kilobytes each, after it. The tail grows until it holds one or the whole file.
+    for (uint64_t bytes = callerBytes;; bytes = std::min(bytes * 8, replySearchBytes)) {
+        auto tail = files::readTail(file, size_t(bytes));
+        if (!tail || tail->empty()) return std::nullopt;
+        const std::string text = QString::fromUtf8(tail->data(), qsizetype(tail->size())).toStdString();
+        if (auto found = reply(text)) return found;
+        if (tail->size() < bytes || bytes == replySearchBytes) return std::nullopt;
+    }
+}
+}  // namespace
+
 std::optional<std::string> lastReply(const AgentSessionRecord& record, const Roots& roots) {
     if (!record.sessionID) return std::nullopt;
     if (record.agentKind == AgentPane::Kind::claude) {
-        auto tail = of(ClaudeUsageReader::claudeTranscriptURL(record.cwd, *record.sessionID, roots.claudeProjects),
-                       callerBytes);
-        return tail ? AgentReplyReader::lastClaudeAssistantText(*tail) : std::nullopt;
+        return lastIn(ClaudeUsageReader::claudeTranscriptURL(record.cwd, *record.sessionID, roots.claudeProjects),
+                      AgentReplyReader::lastClaudeAssistantText);
     }
     if (record.agentKind == AgentPane::Kind::codex) {
         auto url = CodexUsageReader::codexRolloutURL(*record.sessionID, roots.codexSessions);
         if (!url) return std::nullopt;
-        auto tail = of(*url, callerBytes);
-        return tail ? AgentReplyReader::lastCodexAgentMessage(*tail) : std::nullopt;
+        return lastIn(*url, AgentReplyReader::lastCodexAgentMessage);
     }
     return std::nullopt;
 }

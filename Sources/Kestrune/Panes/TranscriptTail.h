@@ -16,6 +16,8 @@ class SessionRegistry;
 namespace TranscriptTail {
 
 inline constexpr uint64_t callerBytes = 65536;
+// How far back from a log's end its last reply is sought.
+inline constexpr uint64_t replySearchBytes = 4 << 20;
 
 // The last maxBytes of the file as UTF-8 (broken sequences become U+FFFD); nothing when the file
 // cannot be read or nothing was read.
@@ -29,7 +31,8 @@ struct Roots {
     std::filesystem::path claudeProjects, codexSessions;
     static Roots defaults();
 };
-// The last reply in the record's own session: claude's transcript, codex's rollout.
+// The last reply in the record's own session (claude's transcript, codex's rollout), sought up to
+// replySearchBytes back from its end.
 std::optional<std::string> lastReply(const AgentSessionRecord& record, const Roots& roots);
 std::optional<std::string> lastReply(const std::string& paneID, const SessionRegistry& sessions);
 

@@ -50,6 +50,8 @@ bool isString(const Json* j, std::string_view value) { return j && j->is_string(
 std::optional<std::string> lastClaudeAssistantText(std::string_view jsonlTail) {
     const auto lines = transcriptLines(jsonlTail);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        // Only a line that names the type is parsed: the snapshots between replies are large.
+        if (line->find("\"assistant\"") == std::string::npos) continue;
         auto parsed = parseJSON(*line);
         if (!parsed || !parsed->is_object()) continue;
         const Json& object = *parsed;

@@ -65,5 +65,36 @@ TEST(TranscriptTail, APaneReadsOnlyItsOwnSessionsLog) {
     EXPECT_EQ(TranscriptTail::lastReply(*registry.record("cx"), roots), "codex says");
 }
 
+// claude writes its prompt snapshots and request logs after the reply, each tens of kilobytes:
+// the reply is found however far back they put it (up to megabytes), and none of them is taken
+// for it.
+TEST(TranscriptTail, TheReplyIsFoundBehindTheLogsWrittenAfterIt) {
+    app();
+    auto root = testing::makeTempDir("agent-logs");
+    const TranscriptTail::Roots roots{root / "claude", root / "codex"};
+    SessionRegistry registry(AgentSessionStore(root / "s.json"), false);
+    registry.recordLaunch({"p", "p", AgentPane::Kind::claude, "/work/x", std::nullopt, std::nullopt, std::nullopt, false});
+    registry.seedSessionIDForTesting("s1", "p");
+    const auto file = roots.claudeProjects / SessionDiscovery::claudeProjectSlug("/work/x") / "s1.jsonl";
+    const std::string bulk(20000, 'x'), said = "Done: the quick answer.";
+    const std::string reply = R"({"type":"assistant","isSidechain":false,"message":{"role":"assistant","content":[{"type":"text","text":")" + said + R"("}]}})" "\n";
+    // Entries that hold text blocks, an assistant's role and the word itself, but are no reply.
+    const std::string after =
+        R"({"type":"attachment","attachment":{"type":"prompt_snapshot","systemPrompt":[")" + bulk + R"("]}})" "\n" +
+        R"({"type":"api-request-blob","message":{"role":"assistant","content":[{"type":"text","text":")" + bulk + R"("}]}})" "\n" +
+        R"({"type":"api-request-shape","shape":{"system":[{"type":"text","text":"assistant )" + bulk + R"("}]}})" "\n" +
+        R"({"type":"last-prompt","lastPrompt":"QUICK first"})" "\n";
+    // None, about 120 kB and about 1.2 MB of them.
+    for (int entriesAfter : {0, 2, 20}) {
+        std::string text = R"({"type":"user","message":{"role":"user","content":"QUICK first"}})" "\n" + reply;
+        for (int i = 0; i < entriesAfter; ++i) text += after;
+        testing::writeFile(file, text);
+        EXPECT_EQ(TranscriptTail::lastReply(*registry.record("p"), roots), said) << entriesAfter;
+    }
+    // An unfinished last line is no reply and hides none.
+    testing::writeFile(file, reply + after + after + R"({"type":"assistant","message":{"content":[{"type":"text","text":"half)");
+    EXPECT_EQ(TranscriptTail::lastReply(*registry.record("p"), roots), said);
+}
+
 }  // namespace
 }  // namespace kestrune
