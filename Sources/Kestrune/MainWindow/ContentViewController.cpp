@@ -12,6 +12,8 @@
 #include "Memory/MemoryServerConfig.h"
 #include "MemoryGraph/JanitorRunner.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Panes/AgentStatusHandler.h"
+#include "Panes/ScreenStatusInference.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/PoolWork.h"
 #include "Remote/RemotePaneCloses.h"
@@ -21,6 +23,7 @@
 #include "Review/MergeGate.h"
 #include "Platform/AppCommands.h"
 #include "Platform/QuitSignals.h"
+#include "Support/Log.h"
 #include "Support/UserDefaults.h"
 #include "Themes/PreferenceStores.h"
 #include "Workspace/MemoryJanitor.h"
@@ -98,7 +101,18 @@ void ContentViewController::configureOnAppear() {
         // Remote status words and session reports reach the status centre, for the panes of that
         // host's workspaces only.
         auto& remotes = RemoteWorkspaces::shared();
-        remotes.onStatus = [](const std::string& paneID, AgentPane::Status status) {
+        remotes.onStatus = [self](const std::string& paneID, AgentPane::Status status) {
+            // A host's words carry no time this machine can weigh against the user's input: a
+            // question's word that comes after the user answered it is told by the screen, which
+            // shows no new question.
+            if (status == AgentPane::Status::blocked && self) {
+                ScreenStatusInference* inference = self->window_.statusHandler().inference;
+                if (inference && inference->answeredQuestionStands(paneID)) {
+                    log::info("RemoteWorkspaces", "dropped a blocked report for pane " + paneID +
+                                                      " that came after its question was answered");
+                    return;
+                }
+            }
             if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
         };
         remotes.panesOfHost = [self](const std::string& hostID) {

@@ -242,7 +242,7 @@ void AgentStatusHandler::input(const std::string& paneID, bool submitted) {
     auto next = statusAfterInput(found.pane->status, found.pane->kind, submitted);
     if (!next) return;
     if (installed().handler == this && installed().center) installed().center->inputChangedStatus(paneID);
-    if (inference) inference->relatch(paneID, *next);
+    if (inference) inference->relatch(paneID, *next, found.pane->status == AgentPane::Status::blocked);
     handle(paneID, *next);
 }
 

@@ -383,15 +383,18 @@ void ScreenStatusInference::followCovered(const std::string& paneID, const std::
     if (reading == S::blocked) {
         // Some programs show their questions only on screen.
         watch.resting.reset();
+        if (!watch.answered) watch.answerPending = false;
         if (now != S::blocked && !watch.answered) emit(paneID, S::blocked);
         return;
     }
+    // The turn the answer let go on has ended or asked by another word.
+    if (now != S::running) watch.answerPending = false;
     if (!quick && watch.streak == workReadings && now != S::running) emit(paneID, S::running);
     // The turn ended without a word from the program (an interrupt, a failure).
     if (settled(watch, screen, reading, now, paneID)) emit(paneID, S::idle);
 }
 
-void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status status) {
+void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status status, bool answering) {
     auto it = debouncers_.find(paneID);
     if (it == debouncers_.end()) return;
     it->second = InferenceDebouncer(status);
@@ -404,8 +407,20 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
         w->second.resting.reset();
         w->second.sawWork = false;
         w->second.interruptionsAtInput.reset();
+        w->second.answerPending = answering && status == AgentPane::Status::running;
         if (status == AgentPane::Status::running) w->second.interruptionsAtInput = interruptionsShown(paneID);
     }
+}
+
+bool ScreenStatusInference::answeredQuestionStands(const std::string& paneID) const {
+    auto w = work_.find(paneID);
+    auto found = classifiers_.find(paneID);
+    if (w == work_.end() || !w->second.answerPending || found == classifiers_.end() || !screenTail) return false;
+    std::optional<std::string> screen = screenTail(paneID);
+    if (!screen) return false;
+    // A question drawn since the answer is a new one; the one answered, still standing, is not.
+    const bool asks = found->second->classify(*screen) == InferredScreenState::needsInput;
+    return !asks || (w->second.answered && *w->second.answered == *screen);
 }
 
 std::optional<size_t> ScreenStatusInference::interruptionsShown(const std::string& paneID) const {

@@ -98,7 +98,11 @@ public:
     bool isReadingQuickly() const { return quick_.isActive(); }
     // One pass on the calling thread, no activity gate, no in-flight flag.
     void poll();
-    void relatch(const std::string& paneID, AgentPane::Status status);
+    // `answering`: the input answered the question the pane was blocked at.
+    void relatch(const std::string& paneID, AgentPane::Status status, bool answering = false);
+    // Whether a question the user answered is all the pane's screen still asks: no other has been
+    // drawn since. False when the screen cannot be read, or no answer is pending.
+    bool answeredQuestionStands(const std::string& paneID) const;
     std::optional<std::string> inferredAgentName(const std::string& paneID) const;
     // How the turn on a recognised pane's screen ended, as its rule reads the screen now.
     std::optional<TurnEnding> turnEnding(const std::string& paneID) const;
@@ -170,6 +174,9 @@ private:
         // The screen that stood when input answered the pane: a question still on it is the
         // one just answered, until the program redraws.
         std::optional<std::string> answered;
+        // Input answered a question and the program has asked nothing new since: a report of
+        // the answered question that arrives late is no new question.
+        bool answerPending = false;
         uint64_t reports = 0;
         int streak = 0;
         // The prompt screen of a running pane and since when it has stood unchanged.

@@ -314,8 +314,10 @@ TEST_F(RemotePaneViewTest, AnAgentPaneOfAnUnreachableHostSaysItWaitsForIt) {
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-waiting.png");
 }
 
-// The real codex on the host, talking to the tests' model service: at its approval menu the pane
-// reads blocked, as a local one does, and running once the menu is answered until the turn ends.
+// The real codex on the host, talking to the tests' model service: at each approval menu of a
+// turn the pane reads blocked, as a local one does, and running once the menu is answered until
+// the turn ends, also when the host's word of a question comes only after its answer (a busy host
+// is slow to run the hook that writes it).
 TEST_F(RemotePaneViewTest, ARemoteCodexAtItsApprovalMenuIsBlockedUntilAnswered) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     testing::LoopbackModelService service;
@@ -338,20 +340,35 @@ TEST_F(RemotePaneViewTest, ARemoteCodexAtItsApprovalMenuIsBlockedUntilAnswered) 
     ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::done; }, std::chrono::seconds(60)))
         << wireName(status()) << "\n" << screen();
 
-    service.setSlowAnswer(std::chrono::seconds(4));
-    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "please APPROVE SLOW"));
-    ASSERT_TRUE(pumpUntil([&] { return shows("Would you like to run the following command?"); }, std::chrono::seconds(60)))
-        << screen();
+    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "please APPROVE TWICE HOLD"));
+    ASSERT_TRUE(pumpUntil([&] { return shows("$ touch approved-1"); }, std::chrono::seconds(60))) << screen();
     EXPECT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::blocked; }, std::chrono::seconds(30)))
         << wireName(status()) << "\n" << screen();
 
+    // Answered, it asks again: a new question, blocked again.
     applied.clear();
     paneHost()->terminalView()->forceActiveFocus();
     QTest::keyClick(view.get(), 'y');
+    ASSERT_TRUE(pumpUntil([&] { return shows("$ touch approved-2"); }, std::chrono::seconds(60))) << screen();
+    EXPECT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::blocked; }, std::chrono::seconds(30)))
+        << wireName(status()) << "\n" << screen();
+    EXPECT_TRUE(std::filesystem::exists(server->home() / "project" / "approved-1"));
+
+    const size_t requests = service.requestCount();
+    QTest::keyClick(view.get(), 'y');
+    // The command ran and codex waits for the model's answer, its menu gone.
+    ASSERT_TRUE(pumpUntil([&] { return service.requestCount() > requests; }, std::chrono::seconds(60))) << screen();
+    EXPECT_TRUE(std::filesystem::exists(server->home() / "project" / "approved-2"));
+    EXPECT_EQ(status(), AgentPane::Status::running);
+    // The question's word, late: the host's daemon takes it (and deletes its file) and tells it
+    // before the turn's end, which follows it on the same stream.
+    const auto word = server->home() / ".kestrune/status" / paneID;
+    testing::writeFile(word, "blocked " + AgentStatusCenter::shared().statusToken(paneID));
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(word); }, std::chrono::seconds(30)));
+    service.releaseHeld();
     ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::done; }, std::chrono::seconds(60)))
         << wireName(status()) << "\n" << screen();
-    EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
-    EXPECT_TRUE(std::filesystem::exists(server->home() / "project" / "approved-1"));
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "blocked", "running", "done"}));
 }
 
 // A codex on the host and one on this machine, each at its approval menu: both are in the
