@@ -15,6 +15,18 @@
 
 namespace kestrune {
 
+namespace {
+// A question read once, on screen again while its pane no longer reads blocked (its status was
+// set since by other means: a restore, its program started again at the same question), is asked
+// now: the debouncer's memory of having told it is stale.
+void unlatchStaleQuestion(InferenceDebouncer& debouncer, std::optional<AgentPane::Status> reading,
+                          std::optional<AgentPane::Status> now) {
+    using S = AgentPane::Status;
+    if (reading == S::blocked && now && *now != S::blocked && debouncer.lastEmitted() == S::blocked)
+        debouncer = InferenceDebouncer(*now);
+}
+}  // namespace
+
 std::function<TerminalHost*(const std::string&)>& ScreenStatusInference::hostLookup() {
     static std::function<TerminalHost*(const std::string&)> lookup = [](const std::string&) -> TerminalHost* {
         return nullptr;
@@ -257,6 +269,7 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
             continue;
         }
         auto& debouncer = debouncers_.try_emplace(id).first->second;
+        if (paneStatus) unlatchStaleQuestion(debouncer, reading, paneStatus(id));
         if (auto out = debouncer.observe(reading)) emit(id, *out);
     }
     classifyRemote(remote);
@@ -321,6 +334,7 @@ void ScreenStatusInference::quickPass() {
         }
         auto& debouncer = debouncers_.try_emplace(id).first->second;
         if (reading == AgentPane::Status::blocked) {
+            unlatchStaleQuestion(debouncer, reading, AgentPane::Status::running);
             if (auto out = debouncer.observe(reading)) emit(id, *out);
             continue;
         }

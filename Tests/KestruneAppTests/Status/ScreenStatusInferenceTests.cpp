@@ -370,6 +370,34 @@ TEST(ScreenStatusInference, QuickReadingsEndAnUncoveredRunningTurn) {
     EXPECT_EQ(rig.emitted.size(), 1u) << "the polls agree with it";
 }
 
+// An uncovered pane's question, told once, is told again when the pane was given another status
+// by other means while the question stood (a restore, its program started again at the same
+// picker), from each kind of reading; while the pane reads blocked it is no new event.
+TEST(ScreenStatusInference, AQuestionStillOnScreenIsToldAgainOnceThePaneReadsOtherwise) {
+    app();
+    for (const S elsewhere : {S::running, S::idle}) {
+        SCOPED_TRACE(std::string(wireName(elsewhere)));
+        Rig rig;
+        std::map<std::string, S> statuses{{"p", S::running}};
+        rig.inference.paneStatus = [&](const std::string& id) -> std::optional<S> { return statuses[id]; };
+        rig.inference.emit = [&](const std::string& id, S s) {
+            rig.emitted.emplace_back(id, s);
+            statuses[id] = s;
+        };
+        rig.add("p", 10, "claude");
+        rig.screens["p"] = screen("claude", "auto-mode-offer-16");
+        rig.inference.poll();
+        rig.inference.poll();
+        EXPECT_EQ(rig.emitted, (std::vector<std::pair<std::string, S>>{{"p", S::blocked}}));
+        statuses["p"] = elsewhere;
+        if (elsewhere == S::running) rig.inference.quickPass();
+        else rig.inference.poll();
+        EXPECT_EQ(rig.emitted, (std::vector<std::pair<std::string, S>>{{"p", S::blocked}, {"p", S::blocked}}));
+        rig.inference.poll();
+        EXPECT_EQ(rig.emitted.size(), 2u);
+    }
+}
+
 // A shell in which an agent asked or worked, after the agent exited: the pane is at rest again,
 // and the agent started anew is recognised anew.
 TEST(ScreenStatusInference, AShellWhoseAgentLeftIsAtRest) {
