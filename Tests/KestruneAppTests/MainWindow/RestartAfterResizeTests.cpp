@@ -1,13 +1,14 @@
 // Panes taken through narrow and wide windows, then the app quit with its daemon kept and started
 // again, its layout settling while the panes are rebuilt from the daemon's replay: every pane
-// shows what it showed before the quit (vim, htop, a shell that cleared) or, for claude at a
-// picker and codex, what their output draws, and a shell's long lines cut by the narrow window
-// are whole again on screen, in what read-screen gives and in the kept screen.
+// (vim, htop, a shell that cleared, claude at a picker, codex) shows what it showed before the
+// quit, claude's status still says its picker waits, and a shell's long lines cut by the narrow
+// window are whole again on screen, in what read-screen gives and in the kept screen.
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/EndedScreenStore.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Platform/TerminalEmulator.h"
 #include "RealAgentPaneTest.h"
+#include "Support/UserDefaults.h"
 
 namespace kestrune {
 namespace {
@@ -41,10 +42,15 @@ protected:
         options.name = std::string(wireName(kind));
         return s.addAgentPane(defaultLaunchProfile(kind), options);
     }
-    void open(const WorkspaceState& s, int width) {
-        window = std::make_unique<WindowModel>(theme, s, true, false);
+    // `persists`: the window saves its state and statuses as the app's does, and a restart
+    // reads them back as the app's does.
+    void open(const WorkspaceState& s, int width, bool persists = false) {
+        persists_ = persists;
+        window = std::make_unique<WindowModel>(theme, s, true, persists);
         view = testing::showContent(*window, {width, height}, true);
         window->content()->configureOnAppear();
+        AppActions::shared().bind(*window);
+        AutomationServer::shared().start();
         ASSERT_TRUE(pumpUntil([&] {
             for (const auto& pane : panes)
                 if (!hostOf(pane) || !hostOf(pane)->status().isRunning()) return false;
@@ -52,11 +58,22 @@ protected:
         }));
     }
     // The app quits, its daemon and panes kept, and starts again with the state it saved.
-    void restart(int width) {
+    void quit() {
+        AutomationServer::shared().stop();
         view.reset();
         window.reset();
+        UserDefaults::standard().flush();
+        // What this process still watches is no longer the app's.
+        AgentStatusCenter::shared().stop();
+    }
+    void restart(int width) {
+        if (window) quit();
         auto daemon = WorkspaceStore::daemonPanes(10);
         for (const auto& pane : panes) ASSERT_TRUE(daemon.live.count(pane)) << pane;
+        if (persists_) {
+            ASSERT_NO_FATAL_FAILURE(open(WorkspaceStore::load(UserDefaults::standard(), 10), width, true));
+            return;
+        }
         ASSERT_NO_FATAL_FAILURE(open(saved.preparedForRestore(daemon.live, {}, daemon.exitCodes), width));
     }
 
@@ -139,6 +156,7 @@ protected:
     static constexpr int wide = 1900, narrow = 640, height = 800;
     WorkspaceState saved;
     std::vector<std::string> panes;
+    bool persists_ = false;
 };
 
 // Each row of htop's screen that does not change by itself: the meters' and the columns' rows
@@ -168,8 +186,7 @@ TEST_F(RestartAfterResizeTest, EveryPaneComesBackAsItWasAfterNarrowAndWideWindow
     paneID = addAgent(s, K::claude);
     const std::string codexID = addAgent(s, K::codex);
     panes = {vimID, htopID, shellID, paneID, codexID};
-    saved = s;
-    ASSERT_NO_FATAL_FAILURE(open(s, wide));
+    ASSERT_NO_FATAL_FAILURE(open(s, wide, true));
 
     std::string file;
     for (int i = 1; i <= 300; ++i) file += "row " + std::to_string(i) + " of a file long enough to wrap in a narrow pane\n";
@@ -178,14 +195,20 @@ TEST_F(RestartAfterResizeTest, EveryPaneComesBackAsItWasAfterNarrowAndWideWindow
     hostOf(vimID)->sendText("vim -u NONE -N -n -i NONE -c 'set laststatus=2 ruler' " + (folder / "rows.txt").string(), true);
     hostOf(htopID)->sendText("htop -d 100", true);
     hostOf(shellID)->sendText("for i in $(seq 1 40); do printf 'go%sne-%d\\n' '' $i; done; clear; echo kept-$((6*7))", true);
-    // What each program shows once it has drawn at the window's size.
+    // What each program shows once it has drawn at the window's size: the agents' whole frame on
+    // screen, from its top to its last row (a frame drawn at a narrow size shows only its end).
+    const auto shows = [&](const std::string& pane, std::initializer_list<const char*> parts) {
+        std::string rows;
+        for (const auto& line : shownOf(pane).lines) rows += line + "\n";
+        return std::all_of(parts.begin(), parts.end(), [&](const char* part) { return rows.find(part) != std::string::npos; });
+    };
     const auto drawn = [&](const std::string& pane) {
         const std::string screen = screenOf(pane);
         if (pane == vimID) return emulatorOf(pane).lineText(emulatorOf(pane).rows() - 2).find("rows.txt") != std::string::npos;
         if (pane == htopID) return emulatorOf(pane).lineText(emulatorOf(pane).rows() - 1).rfind("F1Help", 0) == 0;
         if (pane == shellID) return screen.find("kept-42") != std::string::npos && endsWithPrompt(screen);
-        if (pane == paneID) return screen.find("enter to confirm") != std::string::npos;
-        return screen.find("Ask Codex to do anything") != std::string::npos;
+        if (pane == paneID) return shows(pane, {"Claude Code", "Make auto mode your default", "enter to confirm", "decline"});
+        return shows(pane, {"OpenAI Codex", "Ask Codex to do anything", "for agents"});
     };
     for (const auto& pane : panes) ASSERT_TRUE(pumpUntil([&] { return drawn(pane); }, std::chrono::seconds(120))) << screenOf(pane);
     ASSERT_TRUE(waitForStatus(S::blocked));
@@ -195,20 +218,24 @@ TEST_F(RestartAfterResizeTest, EveryPaneComesBackAsItWasAfterNarrowAndWideWindow
         ASSERT_NO_FATAL_FAILURE(resizeWindow(wide));
     }
     for (const auto& pane : panes) ASSERT_TRUE(pumpUntil([&] { return drawn(pane); }, std::chrono::seconds(60))) << screenOf(pane);
+    // claude's picker still waits for the user, wherever its status is shown.
+    ASSERT_NO_FATAL_FAILURE(expectShown(S::blocked, true));
     std::map<std::string, Shown> before;
     for (const auto& pane : panes) before[pane] = shownOf(pane);
-    view.reset();
-    window.reset();
-    // What the daemon's replay of each pane draws on a screen of its own: what vim and the shell
-    // showed.
-    std::map<std::string, std::vector<std::string>> rebuilt;
-    for (const auto& pane : {vimID, shellID, paneID, codexID}) rebuilt[pane] = replayed(pane, before[pane].rows, before[pane].cols);
-    for (const auto& pane : {vimID, shellID}) EXPECT_EQ(rebuilt[pane], before[pane].lines) << text(before[pane]);
+    ASSERT_NO_FATAL_FAILURE(quit());
+    // What the daemon's replay of each pane draws on a screen of its own: what the pane showed.
+    for (const auto& pane : {vimID, shellID, paneID, codexID})
+        EXPECT_EQ(replayed(pane, before[pane].rows, before[pane].cols), before[pane].lines) << text(before[pane]);
 
     // Started again at the same size. Once the panes are rebuilt, the window's layout settles
     // through a pass their programs never hear of (a sidebar taking its room and giving it back):
     // each pane is laid out at half its width and back at once.
     ASSERT_NO_FATAL_FAILURE(restart(wide));
+    // claude reads blocked as the window opens, at the first poll that reads its screen and after.
+    EXPECT_EQ(wireName(status()), "blocked") << "as the window opens";
+    ASSERT_TRUE(pumpUntil([&] { return ScreenStatusInference::shared().recognizedPanes().count(paneID) > 0; }));
+    ASSERT_TRUE(waitForReadings(1));
+    EXPECT_EQ(wireName(status()), "blocked") << "at the first poll\n" << screenOf(paneID);
     for (const auto& pane : panes) ASSERT_TRUE(pumpUntil([&] { return settled(pane); })) << pane << "\n" << screenOf(pane);
     for (const auto& pane : panes) {
         PaneTerminalView* v = hostOf(pane)->terminalView();
@@ -224,21 +251,11 @@ TEST_F(RestartAfterResizeTest, EveryPaneComesBackAsItWasAfterNarrowAndWideWindow
             EXPECT_EQ(htopFrame(after.lines), htopFrame(before[pane].lines)) << text(before[pane]) << "after:\n" << text(after);
             continue;
         }
-        EXPECT_EQ(after.rows, before[pane].rows);
-        EXPECT_EQ(after.cols, before[pane].cols);
-        // The agents' screens are what their output draws: claude's picker whole, its footer and
-        // its choices, and codex's composer.
-        if (pane == paneID || pane == codexID) {
-            EXPECT_EQ(after.lines, rebuilt[pane]) << text(after);
-            const std::string screen = screenOf(pane);
-            for (const char* part : pane == paneID ? std::vector<const char*>{"enter to confirm", "No, keep manual mode", "Make auto mode your default"}
-                                                   : std::vector<const char*>{"Ask Codex to do anything"})
-                EXPECT_NE(screen.find(part), std::string::npos) << part << " in\n" << screen;
-            continue;
-        }
         EXPECT_EQ(text(after), text(before[pane]));
     }
     EXPECT_EQ(screenOf(shellID).find("gone-"), std::string::npos) << screenOf(shellID);
+    ASSERT_TRUE(waitForReadings(8));
+    expectShown(S::blocked, true);
 }
 
 // Six lines longer than the narrow window's pane is wide: narrowed and widened, then after a
