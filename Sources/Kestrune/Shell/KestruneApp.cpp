@@ -58,6 +58,7 @@
 #include "Platform/FirstFrameGate.h"
 #include "Platform/HeapTrim.h"
 #include "Platform/HoverTargets.h"
+#include "Platform/ToolTipRule.h"
 #include "Platform/PoolWork.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/ReduceMotion.h"
@@ -217,6 +218,7 @@ QQuickWindow* createWindow(const QString& file, const QVariantMap& properties) {
     }
     QQmlEngine::setObjectOwnership(w, QQmlEngine::CppOwnership);
     platform::boundHoverDeliveryRecord(*w);
+    platform::boundToolTips();
     return w;
 }
 

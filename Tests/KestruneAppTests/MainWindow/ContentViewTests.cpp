@@ -350,5 +350,34 @@ TEST_F(ContentViewTest, ALaunchIntoATabWithoutRoomOpensInANewTab) {
     EXPECT_EQ(view.state().selectedSpace()->tabs.front().panes.size(), panes);
 }
 
+// The tooltip of the button that opens the launch palette goes when it is clicked: it never stays
+// over the palette while the pointer rests where the button was.
+TEST_F(ContentViewTest, TheNewPaneTooltipGoesWhenThePaletteOpens) {
+    WindowModel view(model, WorkspaceState::preview(), false, false);
+    auto shown = showContent(view, {1240, 640}, true);
+    QQuickItem* root = shown->rootObject();
+    auto shownTip = [&]() -> QString {
+        for (QObject* o : shown->findChildren<QObject*>())
+            if (o->inherits("QQuickToolTip") && o->property("visible").toBool()) return o->property("text").toString();
+        return {};
+    };
+    QQuickItem* plus = testing::findItem(root, "NewPanePlusButton");
+    ASSERT_NE(plus, nullptr);
+    const QPoint at = plus->mapToScene(QPointF(plus->width() / 2, plus->height() / 2)).toPoint();
+    QTest::mouseMove(shown.get(), at + QPoint(0, 60));
+    QTest::mouseMove(shown.get(), at);
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownTip().startsWith("New pane"); }, std::chrono::seconds(5))) << shownTip().toStdString();
+    QTest::mouseClick(shown.get(), Qt::LeftButton, {}, at);
+    QQuickItem* palette = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        palette = testing::findItem(root->window()->contentItem(), "LaunchPaletteOverlay");
+        return palette && palette->isVisible();
+    }));
+    // Past the tooltip's delay: one that came back would show by then.
+    QTest::qWait(700);
+    EXPECT_EQ(shownTip(), "");
+    EXPECT_TRUE(palette->isVisible());
+}
+
 }  // namespace
 }  // namespace kestrune

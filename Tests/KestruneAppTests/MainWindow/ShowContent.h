@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "MainWindow/WindowModel.h"
+#include "Platform/ToolTipRule.h"
 
 namespace kestrune::testing {
 
@@ -14,6 +15,8 @@ inline std::unique_ptr<QQuickView> showContent(WindowModel& window, QSize size =
     auto view = std::make_unique<QQuickView>();
     view->setInitialProperties({{"windowModel", QVariant::fromValue(&window)}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
+    // The app's windows hide their tooltips when the user acts; this one does as they do.
+    platform::boundToolTips();
     view->setSource(QUrl("qrc:/Kestrune/MainWindow/ContentView.qml"));
     EXPECT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
     view->resize(size);
