@@ -54,6 +54,7 @@ AgentStatusHandler::AgentStatusHandler(Window window, QObject* parent) : QObject
     refreshDigest = [](const std::string& id, AgentPane::Kind kind, const std::string& cwd) {
         PaneDigestStore::shared().refresh(id, kind, cwd);
     };
+    digestTurnStarted = [](const std::string& id) { PaneDigestStore::shared().turnStarted(id); };
     turnEnding = [this](const AgentPane& pane, AgentPane::Status to) -> std::optional<TurnEnding> {
         if (to == AgentPane::Status::done || to == AgentPane::Status::failed)
             if (auto failure = AgentStatusCenter::shared().takeTurnFailure(pane.id))
@@ -223,6 +224,7 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     // its reply is new all the same.
     const bool replied = turnEnded || (from != status && (status == S::done || status == S::failed));
     if (replied && refreshDigest) refreshDigest(paneID, pane.kind, cwd);
+    else if (status == S::running && digestTurnStarted) digestTurnStarted(paneID);
     if (turnEnded && !selectedSpace && window_.markUnread) window_.markUnread(spaceID);
     // A pane that leaves blocked or done has no alert left that was seen: its next one is news
     // however soon it comes, also when the views hear of both changes at once.

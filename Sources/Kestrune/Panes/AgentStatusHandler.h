@@ -48,6 +48,8 @@ public:
     using PaneRefresh = std::function<void(const std::string& paneID, AgentPane::Kind kind, const std::string& cwd)>;
     // The shared progress and digest stores unless replaced.
     PaneRefresh refreshProgress, refreshDigest;
+    // A turn started in the pane: the digest store waits no longer for the last one's reply.
+    std::function<void(const std::string& paneID)> digestTurnStarted;
     // How the pane's turn ended when it ended with `to`: for done, a failure its program's hook
     // kept; for failed, that or what its screen says; for idle (a turn that ended unannounced),
     // what its screen says. Nothing: finished. A failure makes the status failed.

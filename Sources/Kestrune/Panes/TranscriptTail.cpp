@@ -49,18 +49,19 @@ std::optional<std::string> lastIn(const fs::path& file, std::optional<std::strin
 }
 }  // namespace
 
-std::optional<std::string> lastReply(const AgentSessionRecord& record, const Roots& roots) {
+std::optional<fs::path> fileOf(const AgentSessionRecord& record, const Roots& roots) {
     if (!record.sessionID) return std::nullopt;
-    if (record.agentKind == AgentPane::Kind::claude) {
-        return lastIn(ClaudeUsageReader::claudeTranscriptURL(record.cwd, *record.sessionID, roots.claudeProjects),
-                      AgentReplyReader::lastClaudeAssistantText);
-    }
-    if (record.agentKind == AgentPane::Kind::codex) {
-        auto url = CodexUsageReader::codexRolloutURL(*record.sessionID, roots.codexSessions);
-        if (!url) return std::nullopt;
-        return lastIn(*url, AgentReplyReader::lastCodexAgentMessage);
-    }
+    if (record.agentKind == AgentPane::Kind::claude)
+        return ClaudeUsageReader::claudeTranscriptURL(record.cwd, *record.sessionID, roots.claudeProjects);
+    if (record.agentKind == AgentPane::Kind::codex) return CodexUsageReader::codexRolloutURL(*record.sessionID, roots.codexSessions);
     return std::nullopt;
+}
+
+std::optional<std::string> lastReply(const AgentSessionRecord& record, const Roots& roots) {
+    auto file = fileOf(record, roots);
+    if (!file) return std::nullopt;
+    return lastIn(*file, record.agentKind == AgentPane::Kind::claude ? AgentReplyReader::lastClaudeAssistantText
+                                                                     : AgentReplyReader::lastCodexAgentMessage);
 }
 
 std::optional<std::string> lastReply(const std::string& paneID, const SessionRegistry& sessions) {

@@ -31,6 +31,9 @@ struct Roots {
     std::filesystem::path claudeProjects, codexSessions;
     static Roots defaults();
 };
+// The record's own session log (claude's transcript, codex's rollout, which must exist to be
+// found), when its session is known.
+std::optional<std::filesystem::path> fileOf(const AgentSessionRecord& record, const Roots& roots);
 // The last reply in the record's own session (claude's transcript, codex's rollout), sought up to
 // replySearchBytes back from its end.
 std::optional<std::string> lastReply(const AgentSessionRecord& record, const Roots& roots);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <atomic>
 #include <ctime>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,7 +33,7 @@ using testing::named;
 using testing::pumpUntil;
 
 TEST(PaneDigestStore, TheNewestRefreshHasTheLastWord) {
-    testing::shellApp();  // the delayed reads run on the event loop
+    testing::shellApp();
     std::string reply = "first\n  reply";
     PaneDigestStore store([&](const std::string&, K, const std::string&) { return std::optional<std::string>(reply); });
     store.refresh("t", K::terminal, "/tmp");
@@ -45,17 +46,14 @@ TEST(PaneDigestStore, TheNewestRefreshHasTheLastWord) {
     reply = std::string(500, 'x');
     store.refresh("p", K::claude, "/tmp");
     EXPECT_EQ(store.byPane().at("p").text, std::string(200, 'x') + "\u2026");
-    reply = "after the second";
-    // Only the second refresh's delayed read applies; a blank reply never replaces a digest.
-    ASSERT_TRUE(pumpUntil([&] { return store.byPane().at("p").text == "after the second"; }, std::chrono::seconds(3)));
+    // A blank reply never replaces a digest.
     reply = "   ";
     store.refresh("p", K::claude, "/tmp");
-    EXPECT_EQ(store.byPane().at("p").text, "after the second");
+    EXPECT_EQ(store.byPane().at("p").text, std::string(200, 'x') + "\u2026");
 
-    // A pane forgotten before its delayed read gets nothing; forgetting restarts its count.
+    // Forgetting a pane restarts its count.
     store.refresh("q", K::codex, "/tmp");
     store.forget("q");
-    QTest::qWait(1200);
     EXPECT_FALSE(store.byPane().count("q"));
     store.refresh("q", K::codex, "/tmp");
     EXPECT_EQ(store.generation("q"), 1);
@@ -96,30 +94,71 @@ TEST(PaneDigestStore, KeptLinesComeBackAndWhatIsNoDigestIsLeftOut) {
     EXPECT_TRUE(none.byPane().empty());
 }
 
-// The turn's reply reaches the transcript a few seconds after the turn ends: the digest is read
-// again until it changes, never left at the reply of the turn before.
+// A turn's reply may reach the row's reader late, however late: the transcript flushed after the
+// turn's end, its folder made only then, or the session report that names it coming after the
+// turn ended. The pane is read again when its transcript changes or its session becomes known,
+// never left at the reply of the turn before; once its reply is read, or its next turn has
+// started, what the transcript gets is no longer taken for it.
 TEST(PaneDigestStore, AReplyWrittenLateReplacesTheTurnBeforesDigest) {
     testing::shellApp();
-    std::string reply = "the first turn";
-    int reads = 0;
-    PaneDigestStore store([&](const std::string&, K, const std::string&) {
-        ++reads;
-        return std::optional<std::string>(reply);
-    });
-    store.refresh("p", K::claude, "/tmp");
-    ASSERT_EQ(store.byPane().at("p").text, "the first turn");
-    // The second turn ends; its reply shows only after the first delayed read.
-    store.refresh("p", K::claude, "/tmp");
-    ASSERT_TRUE(pumpUntil([&] { return reads >= 4; }, std::chrono::seconds(5)));
-    EXPECT_EQ(store.byPane().at("p").text, "the first turn");
-    reply = "the second turn";
-    EXPECT_TRUE(pumpUntil([&] { return store.byPane().at("p").text == "the second turn"; }, std::chrono::seconds(10)));
-    // Once it has changed, no more reads for that turn.
-    const int settled = reads;
-    bool waited = false;
-    QTimer::singleShot(PaneDigestStore::retryMilliseconds * 9, [&] { waited = true; });
-    ASSERT_TRUE(pumpUntil([&] { return waited; }, std::chrono::seconds(20)));
-    EXPECT_LE(reads, settled + 1);
+    namespace fs = std::filesystem;
+    const auto root = testing::makeTempDir("digests");
+    SessionRegistry registry(AgentSessionStore(root / "sessions.json"), false);
+    const auto launch = [&](const char* pane, const char* folder) {
+        registry.recordLaunch({pane, "p", K::claude, folder, std::nullopt, std::nullopt, std::nullopt, false});
+    };
+    launch("p", "/work/p");
+    launch("q", "/work/q");
+    launch("w", "/work/p");
+    PaneDigestStore store(PaneDigestStore::resolverOver(registry, root / "claude", root / "codex"),
+                          PaneDigestStore::locatorOver(registry, root / "claude", root / "codex"));
+    QObject::connect(&registry, &SessionRegistry::recordsChanged, &store, &PaneDigestStore::sessionsChanged);
+    const auto transcript = [&](const char* folder, const char* session) {
+        return root / "claude" / SessionDiscovery::claudeProjectSlug(folder) / (std::string(session) + ".jsonl");
+    };
+    const auto say = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::app) << R"({"type":"assistant","message":{"content":[{"type":"text","text":")" << text
+                                           << "\"}]}}\n";
+    };
+    const auto report = [&](const char* pane, const char* session) {
+        registry.recordSessionReport(pane, std::string(R"({"hook_event_name":"SessionStart","session_id":")") + session + "\"}");
+    };
+    const auto shown = [&](const char* pane) { return store.byPane().count(pane) ? store.byPane().at(pane).text : "(none)"; };
+
+    // The turn ended before the session report came: nothing to read yet, then its reply at once.
+    say(transcript("/work/p", "s1"), "the first turn");
+    store.refresh("p", K::claude, "/work/p");
+    EXPECT_EQ(shown("p"), "(none)");
+    report("p", "s1");
+    EXPECT_EQ(shown("p"), "the first turn");
+    EXPECT_FALSE(store.isWaiting("p"));
+
+    // The second turn ended before its transcript was flushed.
+    store.refresh("p", K::claude, "/work/p");
+    EXPECT_EQ(shown("p"), "the first turn");
+    say(transcript("/work/p", "s1"), "the second turn");
+    EXPECT_TRUE(pumpUntil([&] { return shown("p") == "the second turn"; })) << shown("p");
+    EXPECT_FALSE(store.isWaiting("p"));
+
+    // A new session's folder is made when its transcript is first written, after the turn ended.
+    report("q", "s2");
+    store.refresh("q", K::claude, "/work/q");
+    ASSERT_FALSE(fs::exists(transcript("/work/q", "s2").parent_path()));
+    say(transcript("/work/q", "s2"), "a new session's first turn");
+    EXPECT_TRUE(pumpUntil([&] { return shown("q") == "a new session's first turn"; })) << shown("q");
+
+    // The next turn started before the last one's reply came: what it writes is no last reply.
+    // A pane that waits on a later file of the same folder tells when the write has been seen.
+    store.refresh("p", K::claude, "/work/p");
+    store.turnStarted("p");
+    report("w", "s3");
+    store.refresh("w", K::claude, "/work/p");
+    say(transcript("/work/p", "s1"), "a text amid the next turn");
+    say(transcript("/work/p", "s3"), "seen");
+    ASSERT_TRUE(pumpUntil([&] { return shown("w") == "seen"; })) << shown("w");
+    EXPECT_EQ(shown("p"), "the second turn");
+    EXPECT_FALSE(store.isWaiting("p"));
 }
 
 TEST(PaneProgressStore, ClaudePanesGetTheirNewestValidChecklist) {
