@@ -52,6 +52,7 @@ protected:
         h.sessions = nullptr;
         h.refreshProgress = [this](const std::string& id, K, const std::string& cwd) { calls.progress.push_back(id + "@" + cwd); };
         h.refreshDigest = [this](const std::string& id, K, const std::string&) { calls.digests.push_back(id); };
+        h.digestTurnStarted = [this](const std::string& id) { calls.digests.push_back("turn started in " + id); };
         h.captureCheckpoint = [this](const std::string& id, const std::string& name, const std::string&) {
             calls.checkpoints.push_back(id + ":" + name);
         };
@@ -104,6 +105,11 @@ TEST_F(StatusIntakeTest, EachTransitionSetsOffItsSteps) {
         {"blocked to done elsewhere", harborAgent, S::blocked, S::done, {{harborAgent + "@" + home}, {harborAgent}, {}, {}}, false},
         {"done again is no new reply", atlasAgent, S::done, S::done, {{atlasAgent + "@" + atlas}, {}, {}, {}}, false},
         {"running to running", atlasAgent, S::running, S::running, {{atlasAgent + "@" + atlas}, {}, {}, {}}, false},
+        // The reply still awaited from the last turn is no longer its own.
+        {"a new turn after done", atlasAgent, S::done, S::running,
+         {{atlasAgent + "@" + atlas}, {"turn started in " + atlasAgent}, {}, {}}, false},
+        {"an answered question", harborAgent, S::blocked, S::running,
+         {{harborAgent + "@" + home}, {"turn started in " + harborAgent}, {}, {}}, false},
         {"a terminal finishing", atlasTerminal, S::running, S::done,
          {{atlasTerminal + "@" + atlas}, {atlasTerminal}, {}, {label(atlasTerminal) + " is done / Finished in Atlas"}}, false},
         // No folder of its own: the home folder is never checkpointed.
