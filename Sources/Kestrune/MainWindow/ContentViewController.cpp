@@ -139,27 +139,40 @@ void ContentViewController::configureOnAppear() {
             return std::nullopt;
         };
         remotes.statusesBeforeStart = window_.remoteStatusesBeforeStart();
+        // The panes the window came up with, at its first showing only: those started since
+        // read what this run saw of them.
+        if (!remotePanesTaken_) {
+            remotePanesTaken_ = true;
+            for (const auto& space : window_.state().spaces)
+                if (space.remoteHostID)
+                    for (const auto& tab : space.tabs)
+                        for (const auto& pane : tab.panes) restoredRemotePanes_.insert(pane.id);
+        }
         services.reattachRemotes(window_.state().spaces, [self](const std::set<std::string>& panes) {
-            if (!self) return;
-            // A live process says nothing of its turn: a pane the last run knew reads what it was
-            // then until its host tells more; one it never knew reads as a local one adopted does
-            // (an agent at work, a shell at rest).
-            const auto& before = self->window_.remoteStatusesBeforeStart();
-            self->window_.change([&](WorkspaceState& s) {
-                for (const auto& id : panes) {
-                    const AgentPane* pane = s.findPane(id);
-                    if (!pane) continue;
-                    if (auto saved = before.find(id); saved != before.end()) s.updateAgentPaneStatus(id, saved->second);
-                    // A shell whose process runs is at its prompt as likely as not: only agents are
-                    // taken to be at work until their words say otherwise.
-                    else if (AttentionInbox::isAgent(pane->kind)) s.updateAgentPaneStatus(id, AgentPane::Status::running);
-                }
-            });
+            if (self) self->takeReattachedPanes(panes);
         });
         // Panes closed while their host was down end there once it answers, also after a restart.
         RemotePaneCloses::shared().resume();
     }
     runJanitorIfDue();
+}
+
+void ContentViewController::takeReattachedPanes(const std::set<std::string>& running) {
+    // A live process says nothing of its turn: a pane the last run knew reads what it was then
+    // until its host tells more; one it never knew reads as a local one adopted does (an agent at
+    // work, a shell at rest).
+    const auto& before = window_.remoteStatusesBeforeStart();
+    window_.change([&](WorkspaceState& s) {
+        for (const auto& id : running) {
+            if (!restoredRemotePanes_.erase(id)) continue;
+            const AgentPane* pane = s.findPane(id);
+            if (!pane) continue;
+            if (auto saved = before.find(id); saved != before.end()) s.updateAgentPaneStatus(id, saved->second);
+            // A shell whose process runs is at its prompt as likely as not: only agents are
+            // taken to be at work until their words say otherwise.
+            else if (AttentionInbox::isAgent(pane->kind)) s.updateAgentPaneStatus(id, AgentPane::Status::running);
+        }
+    });
 }
 
 bool ContentViewController::janitorDue(bool launchesProcesses, bool automationEnabled, bool janitorEnabled,

@@ -79,6 +79,10 @@ public:
     void runJanitorIfDue();
     // Reads the selected local workspace's branch into the window's currentBranch.
     void refreshBranch();
+    // Remote panes whose process the host runs, at a reattach (the window's start, a workspace
+    // added): a pane the window came up with reads what it was when the last run ended, else,
+    // an agent, running; a pane this run started reads what this run saw of it.
+    void takeReattachedPanes(const std::set<std::string>& running);
     // The add-workspace action: a folder picker, then the workspace of that folder.
     // Asks for a folder; adds it as a workspace once chosen.
     Q_INVOKABLE void addWorkspace();
@@ -143,6 +147,9 @@ private:
     QTimer janitorTimer_;
     int lastBadge_ = -1;
     std::string lastSelectedSpaceID_;
+    // The remote panes the window came up with that no reattach has handed over yet.
+    std::set<std::string> restoredRemotePanes_;
+    bool remotePanesTaken_ = false;
     int branchGeneration_ = 0;
     int restarting_ = 0;
     QString restartError_;

@@ -57,14 +57,12 @@ void WindowSheetsController::addRemoteWorkspace(const QString& hostID, const QSt
     std::string trimmed = unicode::trimmed(path.toStdString());
     if (trimmed.empty()) return;
     window_->change([&](WorkspaceState& s) { s.addRemoteWorkspace(hostID.toStdString(), trimmed, hostLabel.toStdString()); });
-    // The answer may come long after; it lands on the GUI thread, in this window if it still exists.
+    // The answer may come long after; it lands on the GUI thread, in this window if it still
+    // exists, which weighs it as at its start: the panes already there keep what they read.
     RemoteWorkspaces::shared().reattach(window_->state().spaces, [window = QPointer<WindowModel>(window_)](
                                                                        const std::set<std::string>& running) {
         QMetaObject::invokeMethod(window, [window, running] {
-            if (!window) return;
-            window->change([&](WorkspaceState& s) {
-                for (const auto& id : running) s.updateAgentPaneStatus(id, AgentPane::Status::running);
-            });
+            if (window && window->content()) window->content()->takeReattachedPanes(running);
         });
     });
     if (refreshBranch) refreshBranch();

@@ -203,9 +203,15 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
     // A pane whose word the daemon already replayed (a done agent whose process still runs)
     // keeps that word: "running" would stand until its next report.
     for (const auto& id : self->reported_[h.id]) running.erase(id);
+    // A pane an earlier answer found reads what this run saw of it since: its process running
+    // tells nothing new.
+    std::erase_if(running, [&](const std::string& id) { return self->answered_.count(id) > 0; });
+    if (answered && self->panesOfHost)
+        for (const auto& id : self->panesOfHost(h.id)) self->answered_.insert(id);
     // Running only because its process runs: a guess, which a replayed word may correct.
     self->guessed_.insert(running.begin(), running.end());
     if (!running.empty() && flip) flip(running);
+    Q_EMIT self->reattachAnswered(QString::fromStdString(h.id));
 }
 
 bool RemoteWorkspaces::replayStands(const std::string& paneID) const {

@@ -52,7 +52,9 @@ public:
     ~RemoteWorkspaces() override;
 
     // Returns at once. Per host: connect, wait for the tunnel (at most waitSeconds), provision,
-    // ask `hello` and hand the running panes to flipRunning (only when there are any).
+    // ask `hello` and hand the running panes to flipRunning (only when there are any). A pane is
+    // handed on at its host's first answer only: later ones (a workspace added) find it reading
+    // what its words and screen said since.
     void reattach(const std::vector<WorkspaceSpace>& spaces, FlipRunning flipRunning);
     void setReattach(Reattach reattach) { reattach_ = std::move(reattach); }
 
@@ -105,6 +107,8 @@ public:
 
 Q_SIGNALS:
     void subscriptionChanged(const QString& hostID);
+    // A reattach of the host has its answer, and its running panes (if any) were handed on.
+    void reattachAnswered(const QString& hostID);
 
 private:
     std::optional<RemoteHost> host(const std::string& id) const;
@@ -130,6 +134,8 @@ private:
     std::set<std::string> heard_;
     // Panes marked running at reattach because their process runs, not heard from since.
     std::set<std::string> guessed_;
+    // Panes of the hosts' workspaces when a reattach of their host was answered.
+    std::set<std::string> answered_;
     std::set<std::string> provisioning_;
     std::map<std::string, QPointer<SSHTunnel>> watchedTunnels_;
     std::map<std::string, std::vector<std::function<void(std::optional<ArtifactPaths>)>>> waiting_;

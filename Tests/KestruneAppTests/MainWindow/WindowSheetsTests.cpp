@@ -81,11 +81,12 @@ TEST_F(WindowSheetsTest, RemoteWorkspacesAreTrimmedSelectedOnceAndReattached) {
     EXPECT_EQ(window.state().selectedSpaceID, remote.id);
     EXPECT_EQ(reattached, (std::vector<std::vector<std::string>>{{"h1"}, {"h1"}}));
 
-    // The host answers later with the panes it still runs; they come back running.
+    // The host answers later with the panes it still runs: one the window already reads keeps
+    // what it reads, an unknown one is passed over.
     QString paneID = sheets.addHermesTerminalPane("true");
     ASSERT_FALSE(paneID.isEmpty());
     flip({paneID.toStdString(), "no-such-pane"});
-    ASSERT_TRUE(pumpUntil([&] { return window.state().findPane(paneID.toStdString())->status == AgentPane::Status::running; }));
+    EXPECT_EQ(window.state().findPane(paneID.toStdString())->status, AgentPane::Status::idle);
 }
 
 // Hermes panes run ssh and a script of this machine: a local tab of their own, never a remote
