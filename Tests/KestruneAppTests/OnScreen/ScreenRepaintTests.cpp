@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../DesignSystem/AppFixture.h"
 #include "../MainWindow/ShowContent.h"
 #include "../MainWindow/SidebarTestSupport.h"
 #include "../PaneArea/PaneAreaTestSupport.h"
@@ -367,6 +368,76 @@ TEST_F(ScreenRepaintTest, ATabShownAgainHasItsTerminalsOnScreenOnceItsFadeEnds) 
     }
     EXPECT_LE(differ, kTolerance) << differ << " pixels changed after the fade-in ended";
     EXPECT_LE(differingPixels(early, two), kTolerance) << "the tab looks other than when it was left";
+}
+
+// Narrowed and widened by resizes the X server makes, with the memory graph's page on screen in
+// the right sidebar, the window shows what one opened at that width shows: the panel in its column
+// at the right edge, nothing of it left where it stood while the window was narrow.
+TEST_F(ScreenRepaintTest, AfterANarrowWindowTheRightSidebarShowsAsInAFreshWindow) {
+    // The sidebar's stored choice stays this test's.
+    testing::ScratchDefaults defaults;
+    const WorkspaceState empty = stateOf({space("atlas", {tab("one", {})})});
+    // Until no frame has come for a while, with the graph's page loaded and drawn.
+    auto settled = [](QQuickView& view) {
+        QQuickItem* graph = nullptr;
+        auto* content = view.rootObject();
+        EXPECT_TRUE(testing::pumpUntil([&] {
+            for (auto* found : testing::findAll(content, [](QQuickItem* i) { return i->objectName() == "MemoryGraphView" && i->isVisible(); }))
+                graph = found;
+            auto* model = graph ? graph->property("model").value<QObject*>() : nullptr;
+            return model && model->property("loadCount").toInt() > 0 && !model->property("isLoading").toBool();
+        }, 30s));
+        int frames = 0;
+        auto counter = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; }, Qt::QueuedConnection);
+        QElapsedTimer quiet, total;
+        quiet.start();
+        total.start();
+        for (int seen = -1; total.elapsed() < 6000;) {
+            testing::spin(20);
+            if (frames != seen) seen = frames, quiet.restart();
+            else if (quiet.elapsed() > 400) break;
+        }
+        QObject::disconnect(counter);
+        return view.screen()->grabWindow(view.winId()).toImage();
+    };
+    auto panel = [](QQuickView& view) {
+        for (auto* found : testing::findAll(view.rootObject(), [](QQuickItem* i) { return i->objectName() == "RightSidebarView"; }))
+            return found->isVisible() ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
+        return QRectF();
+    };
+    WindowModel swept(theme_, empty, false, false);
+    swept.setRightSidebarCollapsed(false);
+    auto view = testing::showContent(swept, {1100, 700});
+    view->setPosition(0, 0);
+    settled(*view);
+    ASSERT_FALSE(panel(*view).isEmpty());
+    // Narrow past the width where the sidebar gives way, then wide again, one configure at a time.
+    std::vector<int> widths;
+    for (int w = 1100; w >= 600; w -= 50) widths.push_back(w);
+    for (int w = 650; w <= 1100; w += 50) widths.push_back(w);
+    for (int w : widths) {
+        view->resize(w, 700);
+        ASSERT_TRUE(testing::pumpUntil([&] { return view->rootObject()->width() == w; })) << w;
+        testing::spin(30);
+    }
+    const QImage after = settled(*view);
+    const QRectF afterPanel = panel(*view);
+    EXPECT_EQ(afterPanel.right(), 1100);
+    EXPECT_EQ(afterPanel.width(), 320);
+    view->hide();
+
+    WindowModel fresh(theme_, empty, false, false);
+    fresh.setRightSidebarCollapsed(false);
+    auto first = testing::showContent(fresh, {1100, 700});
+    first->setPosition(0, 0);
+    const QImage reference = settled(*first);
+    EXPECT_EQ(panel(*first), afterPanel);
+    const int differ = differingPixels(after, reference);
+    if (const char* keep = std::getenv("KESTRUNE_SCREENSHOTS")) {
+        after.save(QString(keep) + "/swept-screen.png");
+        reference.save(QString(keep) + "/fresh-screen.png");
+    }
+    EXPECT_LE(differ, kTolerance) << differ << " pixels differ from a window opened at this width";
 }
 
 }  // namespace
