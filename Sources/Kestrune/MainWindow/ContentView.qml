@@ -73,6 +73,7 @@ Item {
                 Layout.fillHeight: true
                 windowModel: root.windowModel
                 visible: root.rightWanted && !root.rightGivesWay
+                roomWidth: root.width - (root.leftWanted ? 240 : 48) - implicitWidth - root.paneAreaMinimum
             }
             RightSidebarView {
                 id: rightSidebar

@@ -19,12 +19,20 @@ void SidebarResizeDrag::setWindowModel(WindowModel* window) {
     Q_EMIT changed();
 }
 
+void SidebarResizeDrag::setRoomWidth(double width) {
+    if (room_ == width) return;
+    room_ = width;
+    Q_EMIT changed();
+}
+
 void SidebarResizeDrag::dragChanged(double translationX) {
     if (!window_) return;
     bool began = !startWidth_;
     if (began) startWidth_ = window_->rightSidebarWidth();
-    // Shown at every step, stored once when the drag ends.
-    window_->previewRightSidebarWidth(clamped(*startWidth_ - translationX));
+    // Shown at every step, stored once when the drag ends. Wider than the room it would leave the
+    // panes too little, and the sidebar would give way under the pointer.
+    const double widest = std::max(minimumWidth, std::min(maximumWidth, room_));
+    window_->previewRightSidebarWidth(std::min(clamped(*startWidth_ - translationX), widest));
     if (began) Q_EMIT changed();
 }
 

@@ -10,6 +10,8 @@ Item {
     property WindowModel windowModel: null
     property real hitWidth: 9
     property real activeStroke: 3
+    // The widest the sidebar may be dragged to in the window as it is.
+    property real roomWidth: 820
     readonly property bool active: hover.hovered || resize.dragging
 
     implicitWidth: hitWidth
@@ -17,6 +19,7 @@ Item {
     SidebarResizeDrag {
         id: resize
         windowModel: root.windowModel
+        roomWidth: root.roomWidth
     }
 
     Rectangle {

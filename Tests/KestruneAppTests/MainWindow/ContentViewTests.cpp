@@ -379,5 +379,36 @@ TEST_F(ContentViewTest, TheNewPaneTooltipGoesWhenThePaletteOpens) {
     EXPECT_TRUE(palette->isVisible());
 }
 
+// Dragged wide, the right sidebar stops where the panes would get less than their minimum: it
+// never gives way under the pointer, and the width it stops at is the one stored.
+TEST_F(ContentViewTest, TheRightSidebarIsDraggedNoWiderThanThePanesLeaveRoomFor) {
+    UserDefaults::standard().remove(WorkspaceSidebarController::collapsedKey);
+    UserDefaults::standard().remove("Kestrune.rightSidebarWidth");
+    WindowModel view(model, WorkspaceState::preview(), false, false);
+    view.setRightSidebarCollapsed(false);
+    auto shown = showContent(view, {1100, 640});
+    QQuickItem* root = shown->rootObject();
+    QQuickItem* handle = testing::findItem(root, "SidebarResizeHandle");
+    QQuickItem* sidebar = testing::findItem(root, "RightSidebarView");
+    QQuickItem* panes = testing::findItem(root, "MainPanelView");
+    ASSERT_TRUE(handle && sidebar && panes);
+    ASSERT_TRUE(testing::pumpUntil([&] { return sidebar->isVisible() && sidebar->width() == 320; }));
+    const QPoint start = handle->mapToScene(QPointF(handle->width() / 2, 300)).toPoint();
+    QTest::mouseMove(shown.get(), start);
+    QTest::mousePress(shown.get(), Qt::LeftButton, {}, start);
+    for (int dx = 0; dx >= -600; dx -= 20) {
+        QTest::mouseMove(shown.get(), start + QPoint(dx, 0));
+        ASSERT_TRUE(sidebar->isVisible() && handle->isVisible()) << "gave way at " << dx;
+    }
+    // 1100 points less the workspace list's 240, the handle's 9 and the panes' 360.
+    const double widest = 1100 - 240 - 9 - 360;
+    ASSERT_TRUE(testing::pumpUntil([&] { return sidebar->width() == widest; })) << sidebar->width();
+    QTest::mouseRelease(shown.get(), Qt::LeftButton, {}, start + QPoint(-600, 0));
+    EXPECT_TRUE(testing::pumpUntil([&] { return panes->width() == 360; })) << panes->width();
+    EXPECT_EQ(UserDefaults::standard().number("Kestrune.rightSidebarWidth"), widest);
+    EXPECT_EQ(sidebar->mapToScene(QPointF(sidebar->width(), 0)).x(), 1100);
+    UserDefaults::standard().remove("Kestrune.rightSidebarWidth");
+}
+
 }  // namespace
 }  // namespace kestrune
