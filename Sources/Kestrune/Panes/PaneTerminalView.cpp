@@ -37,8 +37,10 @@ void PaneTerminalView::resizeGrid(int rows, int cols) {
     // While its program runs, the screen takes a size where the program's output does: at the
     // daemon's mark of it. A size the layout only passes through, which the program never hears,
     // would cut lines it does not draw again, and output written before the program heard of a
-    // size would be drawn at it.
-    if (!host_ || !host_->status().isRunning()) {
+    // size would be drawn at it. A local program being started is spawned at the screen's size,
+    // and its first output comes before any mark: the screen keeps that size until one.
+    const bool marked = host_ && (host_->status().isRunning() || (host_->launchInFlight() && !host_->remoteClient()));
+    if (!marked) {
         TerminalView::resizeGrid(rows, cols);
         return;
     }
@@ -67,7 +69,8 @@ void PaneTerminalView::tellSize() {
     // A replay rebuilding the screen holds its sizes; the host asks for the view's once it is in.
     if (host_->isReplaying()) return;
     if (!host_->status().isRunning()) {
-        applyItemGrid();
+        // A program being started is told the view's size as soon as it runs.
+        if (!host_->launchInFlight()) applyItemGrid();
         return;
     }
     const QSize grid = itemGrid();

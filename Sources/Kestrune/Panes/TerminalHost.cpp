@@ -282,6 +282,13 @@ QCoro::Task<> TerminalHost::launch(PTYSpawnParams params) {
     if (!self) co_return;
     LaunchOutcome outcome = answer.outcome;
     if (outcome == LaunchOutcome::spawned && !isRemote) processID_ = answer.pid;
+    if (outcome == LaunchOutcome::notSpawned) {
+        // The screen kept the size the program was to start at; nothing will mark another, and
+        // why nothing started is written at the view's size.
+        terminalView_->applyItemGrid();
+        for (auto& view : extraViews_)
+            if (view) view->applyItemGrid();
+    }
     if (!answer.daemonFailure.empty()) showDaemonFailure(answer.daemonFailure);
     if (outcome == LaunchOutcome::alreadyRunning) finishReattach();
     else finishLaunch(outcome == LaunchOutcome::spawned, answer.unreachable);
@@ -655,6 +662,10 @@ void TerminalHost::detachIntentionallyForTest() {
 }
 
 void TerminalHost::drainRequestsForTest() { rpcQueue_->drain(); }
+
+void TerminalHost::holdRequestsForTest(std::shared_future<void> until) {
+    rpcQueue_->async([until] { until.wait(); });
+}
 
 std::string TerminalHost::readScreen(int lines) const {
     if (lines <= 0) return "";

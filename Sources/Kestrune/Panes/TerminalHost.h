@@ -225,6 +225,8 @@ public:
     bool capturesTranscript() const { return transcriptContext_ && transcriptMemoryConfig_; }
     // Blocks until the requests queued so far have reached the daemon (tests).
     void drainRequestsForTest();
+    // Requests queued from here on wait until `until` is ready.
+    void holdRequestsForTest(std::shared_future<void> until);
     // How often output was handed to the transcript's capture queue; the capture queue held
     // until `until` is ready, and waited for (tests).
     size_t transcriptHandOffs() const { return transcriptHandOffs_; }

@@ -73,6 +73,8 @@ TEST_F(TerminalHostTest, APaneShowsWhyItsDaemonDidNotStart) {
     host.terminalView()->setParentItem(window.contentItem());
     host.terminalView()->setSize(QSizeF(2000, 400));
     host.start(shell("echo hi"), {}, std::nullopt);
+    // Resized while it was being started: with nothing started, the screen takes the view's size.
+    host.terminalView()->setSize(QSizeF(1000, 400));
     bool shown = waitForScreen(host, "kestrune-ptyd did not start: the socket path");
     std::string screen = host.readScreen(100);
     PTYDaemonSupervisor::replaceShared(kept);
@@ -80,6 +82,7 @@ TEST_F(TerminalHostTest, APaneShowsWhyItsDaemonDidNotStart) {
     EXPECT_TRUE(shown) << screen;
     EXPECT_NE(screen.find("bytes long"), std::string::npos) << screen;
     EXPECT_TRUE(waitForStatus(host, Status::exited(std::nullopt)));
+    EXPECT_EQ(host.terminalView()->columns(), host.terminalView()->itemGrid().width());
 }
 
 // Keys typed one after another, some going out at once and some behind requests still queued
@@ -247,6 +250,51 @@ TEST_F(TerminalHostTest, AReplayIsFedAtTheSizeItsOutputWasWrittenFor) {
         return pane && pane->cols == 80;
     }));
     narrow.sendText("", true);
+}
+
+// A pane resized while its program is being started: what the program prints before it hears the
+// new size was written for the size it started at, and is drawn at it live as after a restart.
+TEST_F(TerminalHostTest, OutputBeforeTheFirstResizeIsDrawnAtTheStartSizeLiveAndReplayed) {
+    TerminalHost first("starting");
+    TerminalView& view = *first.terminalView();
+    view.setSize(QSizeF(view.sizeForGrid(150, 20)));
+    ASSERT_EQ(view.columns(), 150);
+    // The new size reaches the daemon only once the program's first output is in.
+    std::promise<void> release;
+    first.holdRequestsForTest(release.get_future().share());
+    first.start(shell("printf 'x%.0s' $(seq 120); echo; echo END; read x"), {}, std::nullopt);
+    ASSERT_TRUE(first.launchInFlight());
+    view.setSize(QSizeF(view.sizeForGrid(80, 20)));
+    ASSERT_TRUE(waitForScreen(first, "END"));
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([] {
+        auto pane = daemonPane("starting");
+        return pane && pane->cols == 80;
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return view.columns() == 80; }));
+    auto rowsOfX = [](const TerminalHost& host) {
+        std::vector<std::string> rows;
+        for (auto line : host.terminalView()->emulator().lastLines(100)) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty() && line.find_first_not_of('x') == std::string::npos) rows.push_back(line);
+        }
+        return rows;
+    };
+    // Laid out on one row at the width it was written for, then cut, as the replay does.
+    EXPECT_EQ(rowsOfX(first), std::vector<std::string>{std::string(80, 'x')}) << first.readScreen(30);
+    first.detachIntentionallyForTest();
+
+    TerminalHost second("starting");
+    second.terminalView()->setSize(QSizeF(second.terminalView()->sizeForGrid(80, 20)));
+    second.reattach(std::nullopt);
+    ASSERT_TRUE(waitForScreen(second, "END"));
+    EXPECT_EQ(second.terminalView()->emulator().lastLines(100), view.emulator().lastLines(100)) << second.readScreen(30);
+    // A widened screen shows the rest of the line again, live and replayed alike.
+    for (TerminalHost* host : {&first, &second}) host->terminalView()->emulator().resize(20, 150);
+    EXPECT_EQ(rowsOfX(first), std::vector<std::string>{std::string(120, 'x')});
+    EXPECT_EQ(rowsOfX(second), rowsOfX(first));
+    second.sendText("", true);
+    second.teardown();
 }
 
 // A program caught by each resize in the middle of a sequence or a character: the daemon's size
