@@ -1,10 +1,14 @@
 // The colours a program sets and asks for: OSC 4 (palette entries), 10, 11 and 12 (text,
-// background and caret) and their resets, OSC 104 and 110 to 112.
+// background and caret) and their resets, OSC 104 and 110 to 112; the theme's palette, and the
+// colours a cell's pen stands for.
 #include <algorithm>
 #include <cstdio>
 
+#include <vterm.h>
+
 #include "Platform/TerminalColorSpec.h"
 #include "Platform/TerminalEmulator.h"
+#include "Platform/TerminalEmulatorFeeder.h"
 
 namespace kestrune {
 
@@ -94,6 +98,78 @@ bool TerminalEmulator::handleColorOSC(std::string_view code, std::string_view re
     }
     if (changed) tell({Told::Kind::damage, 0, rows_});
     return true;
+}
+
+TerminalColor TerminalEmulator::toColor(uint32_t packed, bool isForeground) const {
+    VTermColor c = unpack(packed);
+    TerminalColor out;
+    if (isForeground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
+        out.isDefault = true;
+        return out;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        if (auto set = programPalette_.find(c.indexed.idx); set != programPalette_.end()) return set->second;
+    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx >= 16) {
+        // The 256-colour cube and grey ramp with xterm's levels, which programs are written for.
+        int i = c.indexed.idx;
+        if (i >= 232) {
+            uint8_t v = static_cast<uint8_t>(8 + (i - 232) * 10);
+            out.red = out.green = out.blue = v;
+        } else {
+            static const uint8_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+            i -= 16;
+            out.red = levels[i / 36];
+            out.green = levels[(i / 6) % 6];
+            out.blue = levels[i % 6];
+        }
+        return out;
+    }
+    vterm_state_convert_color_to_rgb(state_, &c);
+    out.red = c.rgb.red;
+    out.green = c.rgb.green;
+    out.blue = c.rgb.blue;
+    return out;
+}
+
+void TerminalEmulator::setPalette(const std::vector<TerminalColor>& sixteen) {
+    Hold h = hold();
+    for (int i = 0; i < 16 && static_cast<size_t>(i) < sixteen.size(); ++i) {
+        VTermColor c;
+        vterm_color_rgb(&c, sixteen[static_cast<size_t>(i)].red, sixteen[static_cast<size_t>(i)].green,
+                        sixteen[static_cast<size_t>(i)].blue);
+        vterm_state_set_palette_color(state_, i, &c);
+    }
+    tell({Told::Kind::damage, 0, rows_});
+}
+
+void TerminalEmulator::setDefaultColors(TerminalColor foreground, TerminalColor background) {
+    Hold h = hold();
+    VTermColor fg, bg;
+    vterm_color_rgb(&fg, foreground.red, foreground.green, foreground.blue);
+    vterm_color_rgb(&bg, background.red, background.green, background.blue);
+    vterm_state_set_default_colors(state_, &fg, &bg);
+}
+
+TerminalColor TerminalEmulator::indexedColor(int index) const {
+    VTermColor c;
+    vterm_color_indexed(&c, static_cast<uint8_t>(index));
+    return toColor(pack(c), true);
+}
+
+std::pair<TerminalColor, TerminalColor> TerminalEmulator::themeDefaultColors() const {
+    VTermColor fg, bg;
+    vterm_state_get_default_colors(state_, &fg, &bg);
+    vterm_state_convert_color_to_rgb(state_, &fg);
+    vterm_state_convert_color_to_rgb(state_, &bg);
+    return {{fg.rgb.red, fg.rgb.green, fg.rgb.blue, false}, {bg.rgb.red, bg.rgb.green, bg.rgb.blue, false}};
+}
+
+TerminalColor TerminalEmulator::paletteColor(int index) const {
+    Hold h = hold();
+    VTermColor c;
+    vterm_state_get_palette_color(state_, index, &c);
+    vterm_state_convert_color_to_rgb(state_, &c);
+    return {c.rgb.red, c.rgb.green, c.rgb.blue, false};
 }
 
 }  // namespace kestrune

@@ -1,18 +1,54 @@
 #pragma once
-// Inside the emulator only: its cells' flags, and how a chunk the guard let through reaches
-// libvterm (TerminalEmulator.cpp follows the sequences, TerminalDirectText.cpp the text).
+// Inside the emulator only: its cells' flags and colours, and how a chunk the guard let through
+// reaches libvterm (TerminalEmulatorSequences.cpp follows the sequences, TerminalDirectText.cpp
+// the text).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <vterm.h>
 
 #include "Platform/TerminalEmulator.h"
 
 namespace kestrune {
 
 namespace {
+
+static_assert(sizeof(VTermColor) == sizeof(uint32_t));
+
+[[maybe_unused]] uint32_t pack(const VTermColor& c) {
+    uint32_t out;
+    std::memcpy(&out, &c, sizeof out);
+    return out;
+}
+
+[[maybe_unused]] VTermColor unpack(uint32_t packed) {
+    VTermColor c;
+    std::memcpy(&c, &packed, sizeof c);
+    return c;
+}
+
+[[maybe_unused]] void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
 
 constexpr uint32_t kWideTail = 0xFFFFFFFF;
 

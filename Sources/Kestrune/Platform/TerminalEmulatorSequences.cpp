@@ -1,0 +1,764 @@
+// The sequences of a chunk, taken in order, that the emulator follows beside libvterm or instead
+// of it: modes, saved cursors, the pen's colours and underlines, mode reports, line-drawing text
+// and tab stops.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <vterm.h>
+
+#include "Platform/TerminalEmulatorFeeder.h"
+
+namespace kestrune {
+
+namespace {
+
+struct CsiParams {
+    long value[TerminalSequenceGuard::kMaxParameters];
+    bool more[TerminalSequenceGuard::kMaxParameters];  // a ':' sub-parameter follows
+    int count = 0;
+    long at(int i, long fallback) const { return i < count && value[i] != CSI_ARG_MISSING ? value[i] : fallback; }
+};
+
+// As libvterm reads them: every separator starts a parameter, an empty one is missing.
+CsiParams parseCsiParams(std::string_view text) {
+    CsiParams p;
+    p.value[0] = CSI_ARG_MISSING;
+    p.more[0] = false;
+    p.count = 1;
+    bool has = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            long v = has ? p.value[p.count - 1] : 0;
+            p.value[p.count - 1] = std::min(v * 10 + (c - '0'), 65535L);
+            has = true;
+        } else if ((c == ';' || c == ':') && p.count < TerminalSequenceGuard::kMaxParameters) {
+            p.more[p.count - 1] = c == ':';
+            p.value[p.count] = CSI_ARG_MISSING;
+            p.more[p.count] = false;
+            ++p.count;
+            has = false;
+        }
+    }
+    return p;
+}
+
+// Whether text is concealed after an SGR, walking its parameters as libvterm's pen does: colour
+// arguments of 38, 48 and 58 and ':' sub-parameters are never attributes of their own.
+bool concealAfterSgr(const CsiParams& p, bool conceal) {
+    int i = 0;
+    while (i < p.count) {
+        const long v = p.value[i];
+        if (v == CSI_ARG_MISSING || v == 0 || v == 28) {
+            conceal = false;
+        } else if (v == 8) {
+            conceal = true;
+        } else if (v == 38 || v == 48 || v == 58) {
+            const long palette = i + 1 < p.count ? p.value[i + 1] : CSI_ARG_MISSING;
+            const int left = p.count - i - 2;
+            int used = 0;
+            if (palette == 2) used = left < 3 ? std::max(left, 0) : 3;
+            else if (palette == 5) used = left > 0 ? 1 : 0;
+            i += 1 + used;
+        }
+        while (i < p.count && p.more[i]) ++i;
+        ++i;
+    }
+    return conceal;
+}
+
+}  // namespace
+
+TerminalEmulator::Sequence TerminalEmulator::Sequence::at(std::string_view chunk, size_t start) {
+    Sequence s;
+    s.start = start;
+    size_t i = start + 1;
+    const size_t n = chunk.size();
+    if (i >= n) {
+        s.end = n;
+        return s;
+    }
+    if (chunk[i] == '[') {
+        s.csi = true;
+        ++i;
+        if (i < n && chunk[i] >= 0x3c && chunk[i] <= 0x3f) s.leader = chunk[i];
+        while (i < n && chunk[i] >= 0x3c && chunk[i] <= 0x3f) ++i;
+        size_t from = i;
+        while (i < n && ((chunk[i] >= '0' && chunk[i] <= '9') || chunk[i] == ';' || chunk[i] == ':')) ++i;
+        s.params = chunk.substr(from, i - from);
+        if (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) s.intermediate = chunk[i];
+        while (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) {
+            s.intermediates = true;
+            ++i;
+        }
+        if (i < n) s.final = chunk[i++];
+    } else if (chunk[i] == ']' || chunk[i] == 'P') {
+        s.string = chunk[i];
+        // A string runs to its ESC \ (the guard ends every string so, and none holds an ESC).
+        const void* st = std::memchr(chunk.data() + i, 0x1b, n - i);
+        i = st ? static_cast<size_t>(static_cast<const char*>(st) - chunk.data()) + 2 : n;
+    } else {
+        if (chunk[i] >= 0x20 && chunk[i] <= 0x2f) s.intermediate = chunk[i];
+        while (i < n && chunk[i] >= 0x20 && chunk[i] <= 0x2f) {
+            s.intermediates = true;
+            ++i;
+        }
+        if (i < n) s.final = chunk[i++];
+    }
+    s.end = std::min(i, n);
+    return s;
+}
+
+namespace {
+
+// The set SI or SO last invoked into GL in [from, to), if either stands there.
+std::optional<int> lastShiftIn(std::string_view chunk, size_t from, size_t to) {
+    if (to <= from) return std::nullopt;
+    const void* si = memrchr(chunk.data() + from, 0x0f, to - from);
+    const void* so = memrchr(chunk.data() + from, 0x0e, to - from);
+    if (!si && !so) return std::nullopt;
+    return so > si ? 1 : 0;
+}
+
+}  // namespace
+
+void TerminalEmulator::setConceal(bool on) {
+    followed_.conceal = on;
+    pen_.attrs = static_cast<uint16_t>(on ? (pen_.attrs | kConceal) : (pen_.attrs & ~kConceal));
+}
+
+void TerminalEmulator::resetFollowed() {
+    followed_ = {};
+    saved_ = {};
+    primarySave_ = {};
+    savedInAlternate_ = false;
+    cursorSaved_[0] = cursorSaved_[1] = false;
+    originMode_ = false;
+    marginTop_ = 0;
+    insertMode_ = newLineMode_ = leftRightMargins_ = otherCharsets_ = false;
+    if (pending_.underline) {
+        pending_.underline.reset();
+        useDecoration();
+    }
+}
+
+void TerminalEmulator::restoreSaved(Feeder& f) {
+    // After libvterm put the cursor and pen back: the character sets and GL as they were saved.
+    std::string sets = "\x1b(B\x1b)B\x1b*B\x1b+B";
+    for (int g = 0; g < 4; ++g) sets[static_cast<size_t>(3 * g + 2)] = saved_.charsets[g];
+    static const char* const shifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+    sets += shifts[std::clamp(saved_.shift, 0, 3)];
+    f.write(sets);
+    followed_ = saved_;
+    setConceal(saved_.conceal);
+}
+
+void TerminalEmulator::keepRestoredCursorOnScreen(Feeder& f) {
+    // Leaving the alternate screen, libvterm 0.1.4 bounds the cursor it put back without telling:
+    // the position it holds is the one to follow.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row != cursorRow_ || pos.col != cursorCol_) {
+        emitDamage(std::min(pos.row, cursorRow_), std::max(pos.row, cursorRow_) + 1);
+        cursorRow_ = pos.row;
+        cursorCol_ = pos.col;
+    }
+    // At DECRC it puts back a cursor saved before the screen shrank as it was, off the screen,
+    // where the next glyph is written past its line table. Its relative moves bound the column
+    // to the screen as well.
+    if (cursorRow_ >= rows_) f.write("\x1b[" + std::to_string(cursorRow_ - rows_ + 1) + "A");
+    else if (cursorCol_ >= cols_) f.write("\x1b[C");
+}
+
+void TerminalEmulator::putBackPrimaryCursorRow(Feeder& f) {
+    // libvterm puts back the row the cursor had when the alternate screen was entered, though
+    // resizes since then moved the primary screen's lines up or down under it.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (originMode_ || pos.row == primaryCursorRow_ || primaryCursorRow_ < 0 || primaryCursorRow_ >= rows_) return;
+    f.write("\x1b[" + std::to_string(primaryCursorRow_ + 1) + ";" + std::to_string(pos.col + 1) + "H");
+}
+
+void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
+    // libvterm sets only the first mode of a list, so a list goes to it one mode at a time.
+    const CsiParams p = parseCsiParams(s.params);
+    const bool set = s.final == 'h', dec = s.leader == '?';
+    for (int i = 0; i < p.count; ++i) {
+        if (!dec && p.value[i] == 4) insertMode_ = set;
+        if (!dec && p.value[i] == 20) newLineMode_ = set;
+        if (dec && p.value[i] == 69) leftRightMargins_ = set;
+    }
+    bool followed = p.count > 1;
+    for (int i = 0; i < p.count && !followed && dec; ++i)
+        followed = p.value[i] == 3 || p.value[i] == 6 || p.value[i] == 47 || p.value[i] == 1048 || p.value[i] == 1049;
+    if (!followed) return;
+    f.skip(s);
+    for (int i = 0; i < p.count; ++i) {
+        const long mode = p.value[i];
+        if (mode == CSI_ARG_MISSING) continue;
+        const std::string one =
+            (dec ? "\x1b[?" : "\x1b[") + std::to_string(dec && mode == 47 ? 1047 : mode) + (set ? "h" : "l");
+        if (!dec) {
+            f.write(one);
+            continue;
+        }
+        switch (mode) {
+        case 3:
+            // DECCOLM: the width stays, but the screen is cleared, the margins reset and the
+            // cursor homed as on a real change.
+            f.write("\x1b[r\x1b[2J\x1b[H");
+            marginTop_ = 0;
+            break;
+        case 6:
+            f.write(one);
+            originMode_ = set;
+            break;
+        case 1048:
+        case 1049: {
+            if (set) saved_ = followed_;
+            const bool leaving = mode == 1049 && !set && altScreen_;
+            if (mode == 1049 && set && !altScreen_) {
+                primarySave_ = {cursorCol_, describePen(true), followed_};
+                savedInAlternate_ = false;
+                cursorSaved_[0] = true;
+            } else if (set) {
+                noteCursorSaved();
+            }
+            const bool primaryOverwritten = leaving && savedInAlternate_;
+            f.write(one);
+            if (!set) {
+                if (primaryOverwritten) {
+                    // libvterm put back what the alternate screen saved: the primary's instead,
+                    // saved again so that a DECRC there finds it too.
+                    saved_ = primarySave_.sets;
+                    const int row = std::clamp(primaryCursorRow_, 0, rows_ - 1);
+                    f.write("\x1b[" + std::to_string(row + 1) + ";" +
+                            std::to_string(std::clamp(primarySave_.col, 0, cols_ - 1) + 1) + "H\x1b[" + primarySave_.pen + "m\x1b" "7");
+                    savedInAlternate_ = false;
+                }
+                restoreSaved(f);
+                if (leaving) putBackPrimaryCursorRow(f);
+                keepRestoredCursorOnScreen(f);
+            }
+            break;
+        }
+        default:
+            f.write(one);
+            break;
+        }
+    }
+}
+
+void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
+    auto countShifts = [&] {
+        if (auto shift = lastShiftIn(f.chunk, f.shiftFrom, s.start)) followed_.shift = *shift;
+        f.shiftFrom = s.end;
+    };
+    if (s.string == ']') {
+        // An OSC the program ended with BEL is answered so.
+        if (bellEnded_ < guard_.bellEndedStrings().size() && guard_.bellEndedStrings()[bellEnded_] == s.start) {
+            ++bellEnded_;
+            f.give(s.start);
+            oscEndedWithBell_ = true;
+            f.give(s.end);
+            oscEndedWithBell_ = false;
+        }
+        return;
+    }
+    if (s.string == 'P') {
+        // DECRQSS for the pen: libvterm leaves out the reset xterm's answer starts with.
+        const std::string_view whole = f.chunk.substr(s.start, s.end - s.start);
+        if (whole == "\x1bP$qm\x1b\\") {
+            f.skip(s);
+            reply("\x1bP1$r" + describePen() + "m\x1b\\");
+        } else if (whole.substr(0, 5) == "\x1bP2$t" && whole.size() >= 7) {
+            f.skip(s);
+            restoreTabStops(whole.substr(5, whole.size() - 7), f);
+        }
+        return;
+    }
+    if (!s.csi) {
+        if (s.intermediate == '#' && s.final == '8' && s.end - s.start == 3) {
+            // DECALN fills the screen without changing the width REP repeats by.
+            f.give(s.start);
+            const int width = lastGlyphWidth_;
+            f.give(s.end);
+            lastGlyphWidth_ = width;
+            return;
+        }
+        if (s.intermediates) {
+            // A character set designation libvterm knows; it keeps the old set for any other.
+            const char* sets = "()*+";
+            const char* at = s.intermediate ? std::strchr(sets, s.intermediate) : nullptr;
+            if (at && s.end - s.start == 3 && (s.final == '0' || s.final == 'A' || s.final == 'B')) {
+                followed_.charsets[at - sets] = s.final;
+                if (s.final != 'B') otherCharsets_ = true;
+            }
+            return;
+        }
+        switch (s.final) {
+        case '7':
+            countShifts();
+            f.give(s.start);
+            saved_ = followed_;
+            noteCursorSaved();
+            return;
+        case '8': {
+            // DECRC: libvterm puts the cursor and pen back, the character sets are put back here.
+            countShifts();
+            f.give(s.end);
+            restoreSaved(f);
+            keepRestoredCursorOnScreen(f);
+            return;
+        }
+        case 'n':
+        case 'o':
+            countShifts();
+            followed_.shift = s.final == 'n' ? 2 : 3;
+            otherCharsets_ = true;
+            return;
+        case 'N':
+        case 'O':
+            otherCharsets_ = true;  // a single shift
+            return;
+        case 'c':
+            countShifts();
+            resetFollowed();
+            resetTabStops();
+            f.give(s.start);  // key modes asked for before it are set by then
+            resetKeyModes();
+            return;
+        case 'H': {
+            // HTS sets a stop at the cursor's column.
+            f.give(s.end);
+            VTermPos pos;
+            vterm_state_get_cursorpos(state_, &pos);
+            if (pos.col >= 0 && pos.col < cols_) tabStops_[static_cast<size_t>(pos.col)] = true;
+            return;
+        }
+        default:
+            return;
+        }
+    }
+    if (s.intermediate == '$' && s.final == 'p' && (s.leader == 0 || s.leader == '?')) {
+        answerModeRequest(s, f);
+        return;
+    }
+    if (s.intermediate == '$' && s.final == 'w' && s.leader == 0 && parseCsiParams(s.params).at(0, 0) == 2) {
+        // DECRQPSR for the tab stops: DECTABSR.
+        f.skip(s);
+        reply("\x1bP2$u" + tabStopReport() + "\x1b\\");
+        return;
+    }
+    if (s.intermediate == '!' && s.final == 'p' && s.leader == 0) {
+        // DECSTR (what `reset` sends after RIS): xterm turns modifyOtherKeys off with it.
+        f.give(s.start);
+        resetKeyModes();
+        return;
+    }
+    if (s.intermediates) return;
+    if (s.leader == 0 && s.final == 'g') {
+        // TBC: 0 clears the stop at the cursor's column, 3 (and 5) every stop.
+        f.give(s.end);
+        const long which = parseCsiParams(s.params).at(0, 0);
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        if (which == 0 && pos.col >= 0 && pos.col < cols_) tabStops_[static_cast<size_t>(pos.col)] = false;
+        if (which == 3 || which == 5) std::fill(tabStops_.begin(), tabStops_.end(), false);
+        return;
+    }
+    if (s.leader == 0 && s.final == 'J' && parseCsiParams(s.params).at(0, 0) == 3) {
+        // ED 3 (what `clear` sends first): the scroll-back goes, as in xterm. Kept, its lines
+        // came back onto the screen the next time the screen grew.
+        f.skip(s);
+        if (!scrollback_.empty()) {
+            scrollback_.clear();
+            tell({Told::Kind::scrollback, 1});
+        }
+        return;
+    }
+    if (s.leader == 0 && s.final == 'b') {
+        // REP: the bytes before it may put the glyph it repeats.
+        f.give(s.start);
+        if (lastGlyphWidth_ <= 0) f.skip(s);
+    } else if (s.leader == 0 && s.final == 'm') {
+        const CsiParams p = parseCsiParams(s.params);
+        if (pending_.underline || s.params.find("58") != std::string_view::npos || s.params.find("59") != std::string_view::npos)
+            followUnderlineColor(s, f);
+        const bool conceal = concealAfterSgr(p, followed_.conceal);
+        if (conceal != followed_.conceal) {
+            f.give(s.end);
+            setConceal(conceal);
+        }
+    } else if (s.leader == 0 && s.final == 'r') {
+        // A region of fewer than two rows is ignored: the margins and the cursor stay.
+        const CsiParams p = parseCsiParams(s.params);
+        const long top = std::max(p.at(0, 1), 1L);
+        long bottom = p.at(1, 0);
+        if (bottom <= 0 || bottom > rows_) bottom = rows_;
+        f.skip(s);
+        if (bottom > top) {
+            f.write("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
+            marginTop_ = static_cast<int>(top - 1);
+        }
+    } else if ((s.leader == 0 || s.leader == '?') && s.final == 'n' && originMode_ && parseCsiParams(s.params).at(0, 0) == 6) {
+        // Under origin mode the cursor's row is told from the top margin.
+        f.skip(s);
+        const int row = std::max(cursorRow_ - marginTop_, 0) + 1;
+        reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(row) + ";" + std::to_string(cursorCol_ + 1) + "R");
+    } else if ((s.leader == 0 || s.leader == '?') && (s.final == 'h' || s.final == 'l')) {
+        countShifts();
+        followModes(s, f);
+    } else if (s.leader == 0 && s.final == 's' && s.params.empty()) {
+        f.give(s.start);
+        noteCursorSaved();
+    } else if ((s.leader == '<' || s.leader == '=') && s.final == 'u') {
+        f.skip(s);
+        const CsiParams p = parseCsiParams(s.params);
+        handleCSI(s.leader, p.value, std::min(p.count, 2), 'u');
+    }
+}
+
+void TerminalEmulator::followUnderlineColor(const Sequence& s, Feeder& f) {
+    // libvterm has no underline colour: SGR 58 and 59 are taken out of what it reads (their
+    // arguments would read as attributes of their own) and followed here.
+    const CsiParams p = parseCsiParams(s.params);
+    std::string rest;
+    std::optional<uint32_t> color = pending_.underline;
+    bool changed = false;
+    int i = 0;
+    // The text of parameters [from, to), as the program wrote them.
+    std::vector<size_t> starts;
+    starts.push_back(0);
+    for (size_t k = 0; k < s.params.size(); ++k)
+        if (s.params[k] == ';' || s.params[k] == ':') starts.push_back(k + 1);
+    auto text = [&](int from, int to) {
+        const size_t a = starts[static_cast<size_t>(from)];
+        const size_t b = static_cast<size_t>(to) < starts.size() ? starts[static_cast<size_t>(to)] - 1 : s.params.size();
+        return std::string(s.params.substr(a, b - a));
+    };
+    auto keep = [&](int from, int to) {
+        if (!rest.empty()) rest += ';';
+        rest += text(from, to);
+    };
+    auto value = [&](int k) { return k < p.count ? p.value[k] : CSI_ARG_MISSING; };
+    while (i < p.count && static_cast<size_t>(i) < starts.size()) {
+        int end = i + 1;
+        while (end - 1 < p.count && p.more[end - 1]) ++end;  // ':' sub-parameters belong to it
+        const long v = p.value[i];
+        if (v == 58 || v == 38 || v == 48) {
+            // A colour: as sub-parameters (58:5:n, 58:2::r:g:b, 58:2:r:g:b) or as the arguments
+            // after it (58;5;n, 58;2;r;g;b).
+            const bool colons = end > i + 1;
+            int last = end;
+            std::optional<uint32_t> picked;
+            const long kind = value(i + 1);
+            auto clampByte = [](long x) { return static_cast<uint8_t>(std::clamp(x == CSI_ARG_MISSING ? 0L : x, 0L, 255L)); };
+            if (colons) {
+                const int subs = end - i - 1;
+                if (kind == 5 && subs >= 2) {
+                    VTermColor c;
+                    vterm_color_indexed(&c, clampByte(value(i + 2)));
+                    picked = pack(c);
+                } else if (kind == 2 && subs >= 4) {
+                    const int at = subs >= 5 ? i + 3 : i + 2;
+                    VTermColor c;
+                    vterm_color_rgb(&c, clampByte(value(at)), clampByte(value(at + 1)), clampByte(value(at + 2)));
+                    picked = pack(c);
+                }
+            } else if (kind == 5) {
+                last = std::min(i + 3, p.count);
+                VTermColor c;
+                vterm_color_indexed(&c, clampByte(value(i + 2)));
+                picked = pack(c);
+            } else if (kind == 2) {
+                last = std::min(i + 5, p.count);
+                VTermColor c;
+                vterm_color_rgb(&c, clampByte(value(i + 2)), clampByte(value(i + 3)), clampByte(value(i + 4)));
+                picked = pack(c);
+            } else {
+                last = std::min(i + 2, p.count);
+            }
+            if (v == 58) {
+                if (picked) color = picked;
+                changed = true;
+            } else {
+                keep(i, last);
+            }
+            i = last;
+            continue;
+        }
+        if (v == 59) {
+            color.reset();
+            changed = true;
+        } else {
+            if (v == CSI_ARG_MISSING || v == 0) color.reset();
+            keep(i, end);
+        }
+        i = end;
+    }
+    if (changed) {
+        f.skip(s);
+        // Nothing else in it: an empty SGR would reset the pen.
+        if (!rest.empty()) f.write("\x1b[" + rest + "m");
+    } else {
+        f.give(s.end);
+    }
+    if (color != pending_.underline) {
+        pending_.underline = color;
+        useDecoration();
+    }
+}
+
+std::string TerminalEmulator::describePen(bool forLibvterm) const {
+    std::string out = "0";
+    auto add = [&](const std::string& code) { out += ";" + code; };
+    // In xterm's order.
+    if (pen_.attrs & kBold) add("1");
+    const int underline = (pen_.attrs & kUnderlineMask) >> kUnderlineShift;
+    if (underline == 1) add("4");
+    else if (underline == 2) add("21");
+    else if (underline == 3) add("4:3");
+    if (pen_.attrs & kBlink) add("5");
+    if (pen_.attrs & kReverse) add("7");
+    if (pen_.attrs & kConceal) add("8");
+    if (pen_.attrs & kItalic) add("3");
+    if (pen_.attrs & kStrike) add("9");
+    auto color = [&](uint32_t packed, bool foreground) {
+        VTermColor c = unpack(packed);
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return;
+        if (VTERM_COLOR_IS_INDEXED(&c)) {
+            const int idx = c.indexed.idx;
+            if (idx < 8) add(std::to_string((foreground ? 30 : 40) + idx));
+            else if (idx < 16) add(std::to_string((foreground ? 90 : 100) + idx - 8));
+            else add(std::string(foreground ? "38" : "48") + (forLibvterm ? ";5;" : ":5:") + std::to_string(idx));
+            return;
+        }
+        const char* sep = forLibvterm ? ";" : ":";
+        add(std::string(foreground ? "38" : "48") + (forLibvterm ? ";2;" : ":2::") + std::to_string(c.rgb.red) + sep +
+            std::to_string(c.rgb.green) + sep + std::to_string(c.rgb.blue));
+    };
+    color(pen_.fg, true);
+    color(pen_.bg, false);
+    return out;
+}
+
+void TerminalEmulator::answerModeRequest(const Sequence& s, Feeder& f) {
+    // DECRQM: 1 set, 2 reset, 0 not known. libvterm answers the DEC modes it keeps; the screen
+    // switches and the ANSI modes are answered here, as xterm answers them.
+    const CsiParams p = parseCsiParams(s.params);
+    const long mode = p.at(0, -1);
+    int state = -1;
+    if (s.leader == '?') {
+        if (mode == 47 || mode == 1047 || mode == 1049) state = altScreen_ ? 1 : 2;
+        if (mode == 1048) state = cursorSaved_[altScreen_ ? 1 : 0] ? 1 : 2;  // as xterm: whether one is saved
+    } else {
+        switch (mode) {
+        case 4: state = insertMode_ ? 1 : 2; break;
+        case 20: state = newLineMode_ ? 1 : 2; break;
+        case 2: case 3: state = 2; break;   // the keyboard is never locked, controls never shown
+        case 12: state = 1; break;          // no local echo
+        default: state = 0; break;
+        }
+    }
+    if (state < 0) return;
+    f.skip(s);
+    reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(mode < 0 ? 0 : mode) + ";" + std::to_string(state) + "$y");
+}
+
+void TerminalEmulator::followGraphicsText(size_t from, size_t to, Feeder& f) {
+    // xterm draws '_' of the line-drawing set blank, and 'y' and 'z' as plain less-or-equal and
+    // greater-or-equal; libvterm keeps the first and has the slanted forms for the others.
+    const char* sets = followed_.charsets;
+    if (from >= to || std::find(sets, sets + 4, '0') == sets + 4) return;
+    int shift = followed_.shift;
+    if (auto counted = lastShiftIn(f.chunk, f.shiftFrom, from)) shift = *counted;
+    for (size_t i = from; i < to; ++i) {
+        const char c = f.chunk[i];
+        if (c == 0x0e || c == 0x0f) {
+            shift = c == 0x0e ? 1 : 0;
+        } else if ((c == '_' || c == 'y' || c == 'z') && sets[std::clamp(shift, 0, 3)] == '0') {
+            f.give(i);
+            // UTF-8 is read as such whatever set GL holds.
+            f.write(c == '_' ? " " : c == 'y' ? "\xe2\x89\xa4" : "\xe2\x89\xa5");
+            f.written = i + 1;
+        }
+    }
+}
+
+void TerminalEmulator::resetTabStops(int from) {
+    tabStops_.resize(static_cast<size_t>(cols_));
+    for (int c = std::max(from, 0); c < cols_; ++c) tabStops_[static_cast<size_t>(c)] = c % 8 == 0;
+}
+
+std::string TerminalEmulator::tabStopReport() const {
+    std::string out;
+    for (int c = 0; c < cols_; ++c)
+        if (tabStops_[static_cast<size_t>(c)]) out += (out.empty() ? "" : "/") + std::to_string(c + 1);
+    return out;
+}
+
+void TerminalEmulator::restoreTabStops(std::string_view list, Feeder& f) {
+    // The columns listed, one-based and '/'-separated, become the only stops; as in xterm the
+    // list ends at anything else, and a column off the screen is left out.
+    std::fill(tabStops_.begin(), tabStops_.end(), false);
+    long column = 0;
+    bool digits = false;
+    auto take = [&] {
+        if (digits && column >= 1 && column <= cols_) tabStops_[static_cast<size_t>(column - 1)] = true;
+        column = 0;
+        digits = false;
+    };
+    for (char c : list) {
+        if (c >= '0' && c <= '9') {
+            column = std::min(column * 10 + (c - '0'), 100000L);
+            digits = true;
+        } else if (c == '/') {
+            take();
+        } else {
+            break;
+        }
+    }
+    take();
+    // libvterm sets a stop only at the cursor: the cursor goes along its row to each and comes
+    // back to its column (a horizontal move never changes the row).
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    std::string moves = "\x1b[3g";
+    for (int c = 0; c < cols_; ++c)
+        if (tabStops_[static_cast<size_t>(c)]) moves += "\x1b[" + std::to_string(c + 1) + "G\x1bH";
+    moves += "\x1b[" + std::to_string(pos.col + 1) + "G";
+    f.write(moves);
+}
+
+void TerminalEmulator::feedChunk(std::string_view chunk) {
+    Feeder f{*this, vt_, chunk};
+    bellEnded_ = 0;
+    size_t at = 0;
+    // The guard has found every sequence of the chunk already; the plain control sequences of a
+    // coloured flood are taken as it read them.
+    for (const TerminalSequenceGuard::Passed& passed : guard_.passed()) {
+        Sequence s;
+        if (passed.plain) {
+            s.start = passed.start;
+            s.end = passed.end;
+            s.csi = true;
+            s.final = chunk[passed.end - 1];
+            s.params = chunk.substr(passed.start + 2, passed.end - passed.start - 3);
+        } else {
+            s = Sequence::at(chunk, passed.start);
+        }
+        f.textFrom = at;
+        f.textTo = s.start;
+        followGraphicsText(at, s.start, f);
+        at = s.end;
+        // The text before it is drawn with the pen before it.
+        f.give(s.start);
+        if (passed.plain && s.final == 'm' && takeColors(s.params)) {
+            f.skip(s);
+            continue;
+        }
+        // What follows reads libvterm's cursor or changes what it draws.
+        endDirect(f);
+        // An SGR that starts with a reset sets libvterm's whole pen: nothing needs telling first.
+        const bool resets = passed.plain && s.final == 'm' &&
+                            (s.params.empty() || s.params == "0" || s.params.substr(0, 2) == "0;");
+        if (penUntold_ && !resets) tellPen(f, s.start);
+        penUntold_ = false;
+        followSequence(s, f);
+    }
+    f.textFrom = at;
+    f.textTo = chunk.size();
+    followGraphicsText(at, chunk.size(), f);
+    f.give(chunk.size());
+    endDirect(f);
+    if (auto shift = lastShiftIn(chunk, f.shiftFrom, chunk.size())) followed_.shift = *shift;
+}
+
+bool TerminalEmulator::takeColors(std::string_view params) {
+    // Each parameter a number of at most three digits, separated by ';' alone.
+    long values[TerminalSequenceGuard::kMaxParameters];
+    int count = 0;
+    long value = -1;
+    for (char c : params) {
+        if (c >= '0' && c <= '9') {
+            value = value < 0 ? c - '0' : value * 10 + (c - '0');
+            if (value > 255) return false;
+        } else if (c == ';' && value >= 0 && count + 1 < TerminalSequenceGuard::kMaxParameters) {
+            values[count++] = value;
+            value = -1;
+        } else {
+            return false;
+        }
+    }
+    if (value < 0) return false;  // a reset, or an empty last parameter
+    values[count++] = value;
+    // What libvterm would make of them: default colours, 256-colour and RGB pens.
+    struct Step {
+        bool background = false;
+        uint32_t color = 0;
+    };
+    Step steps[TerminalSequenceGuard::kMaxParameters];
+    int stepCount = 0;
+    VTermColor defaultFg, defaultBg;
+    vterm_state_get_default_colors(state_, &defaultFg, &defaultBg);
+    for (int i = 0; i < count;) {
+        const long v = values[i];
+        Step& step = steps[stepCount++];
+        if (v == 39 || v == 49) {
+            step.background = v == 49;
+            step.color = pack(step.background ? defaultBg : defaultFg);
+            i += 1;
+        } else if ((v == 38 || v == 48) && i + 2 < count && values[i + 1] == 5) {
+            VTermColor c{};
+            vterm_color_indexed(&c, static_cast<uint8_t>(values[i + 2]));
+            step.background = v == 48;
+            step.color = pack(c);
+            i += 3;
+        } else if ((v == 38 || v == 48) && i + 4 < count && values[i + 1] == 2) {
+            VTermColor c{};
+            vterm_color_rgb(&c, static_cast<uint8_t>(values[i + 2]), static_cast<uint8_t>(values[i + 3]),
+                            static_cast<uint8_t>(values[i + 4]));
+            step.background = v == 48;
+            step.color = pack(c);
+            i += 5;
+        } else {
+            return false;
+        }
+    }
+    for (int i = 0; i < stepCount; ++i) {
+        const Step& step = steps[i];
+        if (step.background) {
+            pen_.bg = step.color;
+        } else {
+            pen_.fg = step.color;
+        }
+    }
+    penUntold_ = true;
+    return true;
+}
+
+void TerminalEmulator::tellPen(Feeder& f, size_t at) {
+    f.give(at);
+    // Told as the colours were set: libvterm's pen then is what it would have been.
+    std::string sgr = "\x1b[";
+    auto add = [&](uint32_t packed, bool foreground) {
+        const VTermColor c = unpack(packed);
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
+            sgr += foreground ? "39" : "49";
+        else if (VTERM_COLOR_IS_INDEXED(&c))
+            sgr += (foreground ? "38;5;" : "48;5;") + std::to_string(c.indexed.idx);
+        else
+            sgr += (foreground ? "38;2;" : "48;2;") + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
+                   std::to_string(c.rgb.blue);
+    };
+    add(pen_.fg, true);
+    sgr += ';';
+    add(pen_.bg, false);
+    sgr += 'm';
+    penUntold_ = false;
+    f.write(sgr);
+}
+
+}  // namespace kestrune
