@@ -397,10 +397,19 @@ void ScreenStatusInference::followCovered(const std::string& paneID, const std::
     if (reading == S::blocked) {
         // Some programs show their questions only on screen.
         watch.resting.reset();
-        if (!watch.answered) watch.answerPending = false;
-        if (now != S::blocked && !watch.answered) emit(paneID, S::blocked);
+        if (watch.answered) return;
+        // Taking an answer, a program redraws: a screen caught halfway may still hold the
+        // question, and is gone at the next reading. A question drawn since stands at two.
+        if (watch.answerPending && watch.askedSinceAnswer != screen) {
+            watch.askedSinceAnswer = screen;
+            return;
+        }
+        watch.answerPending = false;
+        watch.askedSinceAnswer.reset();
+        if (now != S::blocked) emit(paneID, S::blocked);
         return;
     }
+    watch.askedSinceAnswer.reset();
     // The turn the answer let go on has ended or asked by another word.
     if (now != S::running) watch.answerPending = false;
     if (!quick && watch.streak == workReadings && now != S::running) emit(paneID, S::running);
@@ -422,6 +431,7 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
         w->second.sawWork = false;
         w->second.interruptionsAtInput.reset();
         w->second.answerPending = answering && status == AgentPane::Status::running;
+        w->second.askedSinceAnswer.reset();
         if (status == AgentPane::Status::running) w->second.interruptionsAtInput = interruptionsShown(paneID);
     }
 }

@@ -6,9 +6,11 @@
 // them with that agent's detection rule. Blocked is reported at once, other states after two
 // equal readings in a row. A hook-covered pane's screen is a second source for what its program
 // does not report (a turn's start, an approval shown only on screen, an interrupted or failed
-// turn): an asking screen makes it blocked, work seen on it (a busy screen that changed at each
-// of two readings since its hooks last reported) running. A running pane, covered or not, whose
-// busy line is gone and whose prompt has stood unchanged for a second is idle: its turn ended
+// turn): an asking screen makes it blocked (once the user answered a question, only one that
+// stands unchanged at two readings: the program redraws as it takes the answer), work seen on
+// it (a busy screen that changed at each of two readings since its hooks last reported) running.
+// A running pane, covered or not, whose busy line is gone and whose prompt has stood unchanged
+// for a second is idle: its turn ended
 // without a word from the program (an interrupt, a failure); at once when an interrupt line has
 // come since input set it to work (the user's Esc or "No" at a question). A working program redraws its busy
 // line many times a second, so a screen caught between two redraws never stands that long. The
@@ -177,6 +179,8 @@ private:
         // Input answered a question and the program has asked nothing new since: a report of
         // the answered question that arrives late is no new question.
         bool answerPending = false;
+        // A question read once since the answer, told when the next reading finds it unchanged.
+        std::optional<std::string> askedSinceAnswer;
         uint64_t reports = 0;
         int streak = 0;
         // The prompt screen of a running pane and since when it has stood unchanged.

@@ -282,6 +282,29 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
     rig.inference.relatch("claude", S::running);
     readings({drawnOn, drawnOn}, 250ms, true);
     EXPECT_EQ(rig.emitted.size(), 1u) << "the answered question blocks it again";
+    // Answered, the program redraws as it takes the answer: a screen caught halfway, the question
+    // still in it, is gone at the next reading. No new question was asked.
+    const std::string approval = screen("claude", "approval-16");
+    const std::string halfway = "● Bash(touch made-by-tool.txt)\n" + approval.substr(approval.find(" Do you want"));
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running, true);
+    readings({halfway, working}, 250ms, true);
+    readings({working}, 2s);
+    EXPECT_EQ(rig.emitted.size(), 1u) << "a screen caught halfway blocks it again";
+    // The question still asked once the choice moved (an arrow key): told at its second reading.
+    std::string moved = approval;
+    moved.replace(moved.find("\u276F 1. Yes"), std::string("\u276F").size(), " ");
+    moved.replace(moved.find("  2. Yes"), 1, "\u276F");
+    rig.screens["claude"] = approval;
+    rig.inference.relatch("claude", S::running, true);
+    readings({moved}, 250ms, true);
+    EXPECT_EQ(rig.emitted.size(), 1u);
+    readings({moved}, 250ms, true);
+    EXPECT_EQ(rig.emitted.back(), (std::pair<std::string, S>{"claude", S::blocked})) << rig.emitted.size();
+    EXPECT_EQ(rig.emitted.size(), 2u);
+    // Answered at last.
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running, true);
 
     // At work: its prompt box stays under the spinner; a reading caught between two redraws
     // (the box alone) is never the same screen twice, so it never stands.
