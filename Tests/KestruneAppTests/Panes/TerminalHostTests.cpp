@@ -749,6 +749,9 @@ TEST_F(TerminalHostTest, CtrlCInterruptsAfterAProgramThatAskedForKeyReportsDied)
         ASSERT_TRUE(waitForScreen(host, "fin-42")) << host.readScreen(20);
         EXPECT_TRUE(screenShows(host, c.report)) << host.readScreen(20);
         host.teardown();
+        // The close reaches the daemon in its own time: the next case's pane, under the same id,
+        // would otherwise be this one, still running.
+        ASSERT_TRUE(pumpUntil([] { return !daemonPane("ctrl-c"); }));
     }
 }
 
