@@ -46,6 +46,12 @@ TEST_F(RealClaudeStatusTest, FirstRunPickersBlockAShortPane) {
     // Manual mode chosen, the offer of auto mode not yet seen.
     start(testing::realAgents::notFinished(), {1900, 300});
     lookAway();
+    // The program may start, and draw its first picker, before the window's layout gives the
+    // pane its height: the pickers are read once the program has been told the short size.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto pane = daemonPane(paneID);
+        return rows() <= 10 && pane && pane->rows == rows();
+    }, std::chrono::seconds(60))) << rows() << " rows";
     struct Picker {
         const char* text;
         Qt::Key move;
