@@ -52,10 +52,12 @@ TEST_F(RealClaudeReplyLineTest, TheReplyReachesTheRowWhenTheSessionReportComesAf
     const fs::path transcript =
         SessionDiscovery::defaultClaudeProjectsRoot() / SessionDiscovery::claudeProjectSlug(record.cwd) / (session + ".jsonl");
     const std::string reply = "Done: the quick answer.";
-    // The turn's last entry, written after the reply.
-    ASSERT_TRUE(pumpUntil([&] { return testing::readFile(transcript).find("\"last-prompt\"") != std::string::npos; },
-                          std::chrono::seconds(60)));
-    ASSERT_NE(testing::readFile(transcript).find(reply), std::string::npos);
+    // The reply and the turn's last entry: claude writes its entries in its own time, and on a
+    // busy machine the last one can be in the file before the reply.
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string written = testing::readFile(transcript);
+        return written.find(reply) != std::string::npos && written.find("\"last-prompt\"") != std::string::npos;
+    }, std::chrono::seconds(60))) << testing::readFile(transcript);
     EXPECT_FALSE(PaneDigestStore::shared().byPane().count(paneID)) << "read before its session was known";
 
     // Filed as the hook files it: written aside, then moved in whole.
