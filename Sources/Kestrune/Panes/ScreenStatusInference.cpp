@@ -12,6 +12,7 @@
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/PoolWork.h"
+#include "Support/Log.h"
 
 namespace kestrune {
 
@@ -352,6 +353,7 @@ bool ScreenStatusInference::settled(WorkWatch& watch, const std::string& screen,
         watch.sawWork = false;
         watch.resting.reset();
         watch.interruptionsAtInput.reset();
+        watch.reportsAtInput.reset();
         return false;
     }
     if (reading == S::running) watch.sawWork = true;
@@ -371,9 +373,14 @@ bool ScreenStatusInference::settled(WorkWatch& watch, const std::string& screen,
         watch.restingSince = at;
         return false;
     }
-    if (at - watch.restingSince < (watch.sawWork ? settleTime : unseenSettleTime)) return false;
+    if (at - watch.restingSince < (watch.sawWork ? settleTime : untold(paneID, watch) ? untoldSettleTime : unseenSettleTime))
+        return false;
+    log::info("ScreenStatusInference", "pane " + paneID + ": its prompt stood " +
+                                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - watch.restingSince).count()) +
+                                           " ms, " + (watch.sawWork ? "after work seen" : "no work seen") + ": the turn has ended");
     watch.resting.reset();
     watch.sawWork = false;
+    watch.reportsAtInput.reset();
     return true;
 }
 
@@ -432,8 +439,19 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
         w->second.interruptionsAtInput.reset();
         w->second.answerPending = answering && status == AgentPane::Status::running;
         w->second.askedSinceAnswer.reset();
-        if (status == AgentPane::Status::running) w->second.interruptionsAtInput = interruptionsShown(paneID);
+        w->second.reportsAtInput.reset();
+        if (status == AgentPane::Status::running) {
+            w->second.interruptionsAtInput = interruptionsShown(paneID);
+            if (hookReports) w->second.reportsAtInput = hookReports(paneID);
+        }
     }
+}
+
+bool ScreenStatusInference::untold(const std::string& paneID, const WorkWatch& watch) const {
+    if (paneID.empty() || !watch.reportsAtInput || !hookReports || !reportsItself(paneID)) return false;
+    auto rule = recognizedRules_.find(paneID);
+    if (rule == recognizedRules_.end() || (rule->second.id != "claude" && rule->second.id != "opencode")) return false;
+    return hookReports(paneID) == *watch.reportsAtInput;
 }
 
 bool ScreenStatusInference::answeredQuestionStands(const std::string& paneID) const {

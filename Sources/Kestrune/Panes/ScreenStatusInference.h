@@ -138,6 +138,10 @@ public:
     // one that failed at once), how long before the prompt alone ends it.
     static constexpr std::chrono::milliseconds settleTime{1000};
     static constexpr std::chrono::milliseconds unseenSettleTime{4000};
+    // A program whose hooks tell a turn's start (claude's, opencode's) that has told nothing since
+    // the input: on a busy machine it can take longer than that to take the turn up, so its
+    // prompt alone ends the turn only after this much longer wait (a Return it never took).
+    static constexpr std::chrono::milliseconds untoldSettleTime{30000};
 
 Q_SIGNALS:
     // A pass ended (after its statuses went out). A poll that found no recognised or remote
@@ -192,10 +196,14 @@ private:
         // under a prompt is the user's own stop (Esc or "No" at a question), so the turn has
         // ended as soon as the prompt is back.
         std::optional<size_t> interruptionsAtInput;
+        // The hook report count when input last set the pane to work.
+        std::optional<uint64_t> reportsAtInput;
     };
     // True once a running pane's prompt has stood unchanged for settleTime.
     bool settled(WorkWatch& watch, const std::string& screen, std::optional<AgentPane::Status> reading,
                  std::optional<AgentPane::Status> now, const std::string& paneID = {});
+    // A claude or opencode pane set to work by input whose hooks have reported nothing since.
+    bool untold(const std::string& paneID, const WorkWatch& watch) const;
     // The pane's whole screen holds more interrupt lines than when input last set it to work.
     bool interruptedSinceInput(const std::string& paneID, const WorkWatch& watch) const;
     // The interrupt lines on the pane's whole screen; none when it has no screen or rule.

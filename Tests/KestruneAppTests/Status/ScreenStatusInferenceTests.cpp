@@ -336,11 +336,25 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
     readings({interrupted}, 0ms, true);
     EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::idle}}));
 
-    // A turn just submitted that the program has not taken up yet (no work seen): its prompt
-    // ends it only after a longer wait, so a slow start does not read as an interrupt.
+    // A turn just submitted that the program has not taken up yet (no work seen, no word from
+    // its hooks, which tell a turn's start): a busy machine may keep it from starting for many
+    // seconds, so its prompt ends the turn only after half a minute (a Return it never took).
     rig.emitted.clear();
     statuses["claude"] = S::running;
     rig.inference.relatch("claude", S::running);
+    readings({interrupted, interrupted, interrupted, interrupted, interrupted, interrupted}, 2s);
+    readings({interrupted, interrupted}, 250ms, true);
+    EXPECT_TRUE(rig.emitted.empty()) << "a slow start reads as the turn's end";
+    readings({interrupted, interrupted, interrupted, interrupted, interrupted, interrupted, interrupted, interrupted,
+              interrupted, interrupted},
+             2s);
+    EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::idle}}));
+    // Once its hooks told the start, a prompt with no work seen ends the turn after the shorter
+    // wait (a turn that failed at once, say).
+    rig.emitted.clear();
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running);
+    ++reports;
     readings({interrupted, interrupted, interrupted}, 1s);
     EXPECT_TRUE(rig.emitted.empty());
     readings({interrupted, interrupted}, 1s);
