@@ -227,9 +227,12 @@ ScreenStatusInference::Reading ScreenStatusInference::read(const std::function<s
 }
 
 void ScreenStatusInference::apply(Reading reading) {
-    scanned_ = std::make_shared<const ScannedMap>(std::move(reading.scanned));
     handedPanes_ = std::make_shared<const std::vector<PanePID>>(reading.panes);
     classify(reading.panes, reading.basenames);
+    // A pane whose walk missed its program has its names read again next poll, even if its
+    // subtree's mark is the same.
+    for (const auto& id : missedOnce_) reading.scanned.erase(id);
+    scanned_ = std::make_shared<const ScannedMap>(std::move(reading.scanned));
 }
 
 void ScreenStatusInference::poll() { apply(read(panePIDs, treeMark, commandBasenames, *scanned_)); }
@@ -299,7 +302,13 @@ void ScreenStatusInference::classifyRemote(const std::vector<RemotePane>& remote
 
 bool ScreenStatusInference::keepsAgent(const std::string& paneID, const std::set<std::string>& names) {
     std::optional<AgentDetectionRule> rule = catalog_.rule(names);
-    if (rule && rule->id == recognizedRules_.at(paneID).id) return true;
+    if (rule && rule->id == recognizedRules_.at(paneID).id) {
+        missedOnce_.erase(paneID);
+        return true;
+    }
+    // A walk that runs while the program's threads or children come and go can miss it: it has
+    // left only when the next walk agrees.
+    if (missedOnce_.insert(paneID).second) return true;
     forget(paneID);
     // The agent that asked, worked or finished here has left: the pane (a shell, say) is at rest,
     // and the done of the program that left is no news of the shell's.
@@ -309,6 +318,7 @@ bool ScreenStatusInference::keepsAgent(const std::string& paneID, const std::set
 }
 
 void ScreenStatusInference::forget(const std::string& paneID) {
+    missedOnce_.erase(paneID);
     classifiers_.erase(paneID);
     recognizedRules_.erase(paneID);
     debouncers_.erase(paneID);

@@ -21,8 +21,8 @@
 // something changed. With no screen to read (idle shells only) the worker polls on by itself
 // until something changes, and the GUI thread's timer rests: an idle window is not woken. The processes below a pane are looked at again only when
 // they changed (a cheap mark of its subtree), so an idle shell costs one read per poll; a
-// recognised pane whose agent program has left (a shell after the agent in it exited) is
-// forgotten and, whatever it read, idle.
+// recognised pane whose agent program has left (a shell after the agent in it exited, as two
+// walks in a row find) is forgotten and, whatever it read, idle.
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -226,6 +226,7 @@ private:
     std::map<std::string, InferenceDebouncer> debouncers_;
     std::map<std::string, WorkWatch> work_;
     std::set<std::string> remote_;  // recognised by their kind, not inferred
+    std::set<std::string> missedOnce_;  // recognised panes whose last walk did not find their program
     // Shared with the poll in flight, never changed in place.
     std::shared_ptr<const ScannedMap> scanned_ = std::make_shared<const ScannedMap>();
     // The panes of the last reading the GUI thread took.

@@ -1,4 +1,5 @@
 #include <QProcess>
+#include <algorithm>
 #include <sys/stat.h>
 #include <fstream>
 #include <functional>
@@ -435,8 +436,10 @@ TEST(ScreenStatusInference, AQuestionStillOnScreenIsToldAgainOnceThePaneReadsOth
     }
 }
 
-// A shell in which an agent asked or worked, after the agent exited: the pane is at rest again,
-// and the agent started anew is recognised anew.
+// A shell in which an agent asked or worked, after the agent exited (two walks in a row without
+// it, the second with the same subtree): the pane is at rest again, and the agent started anew is
+// recognised anew. One walk that misses a working agent, as one read while its threads or children
+// come and go can, is no exit.
 TEST(ScreenStatusInference, AShellWhoseAgentLeftIsAtRest) {
     app();
     Rig rig;
@@ -451,9 +454,22 @@ TEST(ScreenStatusInference, AShellWhoseAgentLeftIsAtRest) {
     EXPECT_EQ(*rig.inference.inferredAgentName("other"), "Claude Code");
     rig.emitted.clear();
 
+    rig.marks[10] = {{40, "claude"}, {42, "claude"}};
+    rig.basenames["shell"] = {"zsh"};
+    rig.inference.poll();
+    rig.marks[10] = {{40, "claude"}};
+    rig.basenames["shell"] = {"zsh", "claude"};
+    rig.inference.poll();
+    EXPECT_EQ(std::count_if(rig.emitted.begin(), rig.emitted.end(), [](const auto& e) { return e.first == "shell"; }), 0)
+        << "a walk that missed the agent once";
+    EXPECT_EQ(rig.inference.recognizedPanes(), (std::set<std::string>{"shell", "other"}));
+    rig.emitted.clear();
+
     rig.marks[10] = rig.marks[11] = {};
     rig.basenames["shell"] = rig.basenames["other"] = {"zsh"};
     rig.screens["shell"] = rig.screens["other"] = "$ ";
+    rig.inference.poll();
+    EXPECT_EQ(rig.emitted, (std::vector<std::pair<std::string, S>>{})) << "one walk without it";
     rig.inference.poll();
     EXPECT_EQ(rig.emitted, (std::vector<std::pair<std::string, S>>{{"shell", S::idle}})) << "the idle one stays as it is";
     EXPECT_TRUE(rig.inference.recognizedPanes().empty());
