@@ -4,8 +4,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,14 @@ Item {
         return tip && tip->property("visible").toBool() ? tip->property("text").toString() : QString();
     }
     bool waitShown(const QString& text) { return QTest::qWaitFor([&] { return shown() == text; }, 5000); }
+    QObject* tip() const { return root_->property("tip").value<QObject*>(); }
+    // Outlasts a delay the tooltip started before this call: a precise timer of twice that
+    // interval, started after it, fires after its coarse one however busy the machine is.
+    void outlastDelay(int delayMs) {
+        bool fired = false;
+        QTimer::singleShot(2 * delayMs + 1, Qt::PreciseTimer, [&] { fired = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 60000));
+    }
     void rest(const char* name) {
         QTest::mouseMove(&view_, QPoint(490, 290));
         QTest::mouseMove(&view_, centre(name));
@@ -94,16 +104,21 @@ TEST(ToolTipRule, WhatTheUserDoesNextHidesTheTooltipUntilThePointerEntersAgain) 
         ToolTipScene scene;
         scene.rest("Plain");
         ASSERT_TRUE(scene.waitShown("plain tip")) << a.name;
+        // Closing starts at once; the exit transition may keep it visible a moment longer.
+        QSignalSpy hides(scene.tip(), SIGNAL(aboutToHide()));
         a.act(scene);
         if (a.hides) {
             EXPECT_TRUE(scene.waitShown("")) << a.name;
         } else {
-            QTest::qWait(50);
+            EXPECT_EQ(hides.count(), 0) << a.name;
             EXPECT_EQ(scene.shown(), "plain tip") << a.name;
         }
         // The pointer still resting there brings nothing back; entering another item does.
+        QSignalSpy shows(scene.tip(), SIGNAL(aboutToShow()));
+        const int delay = scene.tip()->property("delay").toInt();
         QTest::mouseMove(&scene.view(), scene.centre("Plain") + QPoint(2, 1));
-        QTest::qWait(50);
+        scene.outlastDelay(delay);
+        EXPECT_EQ(shows.count(), 0) << a.name;
         EXPECT_EQ(scene.shown(), a.hides ? "" : "plain tip") << a.name;
         QTest::mouseMove(&scene.view(), scene.centre("Other"));
         EXPECT_TRUE(scene.waitShown("other tip")) << a.name;
@@ -117,7 +132,9 @@ TEST(ToolTipRule, APressDuringTheDelayCancelsTheTooltip) {
     QTest::mousePress(&scene.view(), Qt::LeftButton, {}, scene.centre("Handled"));
     QTest::mouseRelease(&scene.view(), Qt::LeftButton, {}, scene.centre("Handled"));
     // Past the delay twice over: a tooltip left waiting would be up by then.
-    QTest::qWait(600);
+    QSignalSpy shows(scene.tip(), SIGNAL(aboutToShow()));
+    scene.outlastDelay(300);
+    EXPECT_EQ(shows.count(), 0);
     EXPECT_EQ(scene.shown(), "");
     // Resting on it anew shows it after the delay, as before.
     scene.rest("Handled");

@@ -6,6 +6,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <cstdlib>
 
@@ -373,8 +374,15 @@ TEST_F(ContentViewTest, TheNewPaneTooltipGoesWhenThePaletteOpens) {
         palette = testing::findItem(root->window()->contentItem(), "LaunchPaletteOverlay");
         return palette && palette->isVisible();
     }));
-    // Past the tooltip's delay: one that came back would show by then.
-    QTest::qWait(700);
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownTip().isEmpty(); }, std::chrono::seconds(5))) << shownTip().toStdString();
+    // Past the tooltip's delay: one that came back would show by then. A precise timer of twice
+    // that, started now, fires after the tooltip's own coarse one however busy the machine is.
+    int delay = 0;
+    for (QObject* o : shown->findChildren<QObject*>())
+        if (o->inherits("QQuickToolTip")) delay = std::max(delay, o->property("delay").toInt());
+    bool waited = false;
+    QTimer::singleShot(2 * delay + 1, Qt::PreciseTimer, [&] { waited = true; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return waited; }, std::chrono::seconds(60)));
     EXPECT_EQ(shownTip(), "");
     EXPECT_TRUE(palette->isVisible());
 }
