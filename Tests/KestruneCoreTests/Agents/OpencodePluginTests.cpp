@@ -105,7 +105,11 @@ TEST_F(OpencodePluginTest, EventsBecomeTheWordsOfThePanesTurn) {
                                 event("permission.replied", {{"sessionID", "s1"}, {"requestID", "p1"}, {"reply", "reject"}}),
                                 status("idle"), idle(), status("busy"), idle()},
          "running,blocked,running,-,-,running,done"},
-        {"a failure ends the turn", {status("busy"), error("APIError"), idle()}, "running,-,done"},
+        // opencode may say idle twice for one end: the second is no turn of its own, which would
+        // read as a done after the failure. The next turn's end is told again.
+        {"a failure ends the turn, once", {status("busy"), error("APIError"), idle(), status("idle"), idle(), status("busy"), idle()},
+         "running,-,done,-,-,running,done"},
+        {"a turn's end told twice", {status("busy"), idle(), idle(), status("retry"), idle(), idle()}, "running,done,-,running,done,-"},
         {"a failure in a helper is its parent's to tell", {event("session.created", {{"info", {{"id", "s2"}, {"parentID", "s1"}}}}),
                                                         error("APIError", "s2"), idle("s2")}, "-,-,-"},
         // A helper agent's session works and rests inside its parent's turn; its question is the user's.
