@@ -273,8 +273,16 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
             continue;
         }
         auto& debouncer = debouncers_.try_emplace(id).first->second;
-        if (paneStatus) unlatchStaleQuestion(debouncer, reading, paneStatus(id));
-        if (auto out = debouncer.observe(reading)) emit(id, *out);
+        const std::optional<AgentPane::Status> now = paneStatus ? paneStatus(id) : std::nullopt;
+        if (paneStatus) unlatchStaleQuestion(debouncer, reading, now);
+        std::optional<AgentPane::Status> out = debouncer.observe(reading);
+        // A fresh opencode's first turn comes before its plugin's first word: its prompt alone
+        // does not end a turn untold, the quick readings' longer wait does.
+        if (out == AgentPane::Status::idle && now == AgentPane::Status::running && untold(id, work_[id])) {
+            debouncer = InferenceDebouncer(AgentPane::Status::running);
+            continue;
+        }
+        if (out) emit(id, *out);
     }
     classifyRemote(remote);
     followRecognized();
@@ -438,27 +446,27 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
     auto it = debouncers_.find(paneID);
     if (it == debouncers_.end()) return;
     it->second = InferenceDebouncer(status);
-    if (auto w = work_.find(paneID); w != work_.end()) {
-        // The screen as the answer found it: the last reading may be up to a poll old, from
-        // before the question was fully drawn, and the question standing now is the one answered.
-        std::optional<std::string> now = screenTail ? screenTail(paneID) : std::nullopt;
-        w->second.answered = now ? now : w->second.screen;
-        w->second.streak = 0;
-        w->second.resting.reset();
-        w->second.sawWork = false;
-        w->second.interruptionsAtInput.reset();
-        w->second.answerPending = answering && status == AgentPane::Status::running;
-        w->second.askedSinceAnswer.reset();
-        w->second.reportsAtInput.reset();
-        if (status == AgentPane::Status::running) {
-            w->second.interruptionsAtInput = interruptionsShown(paneID);
-            if (hookReports) w->second.reportsAtInput = hookReports(paneID);
-        }
+    // Kept also for a pane its hooks have not covered yet: its first turn may go untold for long.
+    WorkWatch& w = work_[paneID];
+    // The screen as the answer found it: the last reading may be up to a poll old, from before the
+    // question was fully drawn, and the question standing now is the one answered.
+    std::optional<std::string> now = screenTail ? screenTail(paneID) : std::nullopt;
+    w.answered = now ? now : w.screen;
+    w.streak = 0;
+    w.resting.reset();
+    w.sawWork = false;
+    w.interruptionsAtInput.reset();
+    w.answerPending = answering && status == AgentPane::Status::running;
+    w.askedSinceAnswer.reset();
+    w.reportsAtInput.reset();
+    if (status == AgentPane::Status::running) {
+        w.interruptionsAtInput = interruptionsShown(paneID);
+        if (hookReports) w.reportsAtInput = hookReports(paneID);
     }
 }
 
 bool ScreenStatusInference::untold(const std::string& paneID, const WorkWatch& watch) const {
-    if (paneID.empty() || !watch.reportsAtInput || !hookReports || !reportsItself(paneID)) return false;
+    if (paneID.empty() || !watch.reportsAtInput || !hookReports) return false;
     auto rule = recognizedRules_.find(paneID);
     if (rule == recognizedRules_.end() || (rule->second.id != "claude" && rule->second.id != "opencode")) return false;
     return hookReports(paneID) == *watch.reportsAtInput;

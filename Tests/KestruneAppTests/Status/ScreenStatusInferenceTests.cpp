@@ -377,6 +377,61 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
     EXPECT_EQ(rig.emitted, (Emitted{{"claude", S::blocked}}));
 }
 
+// opencode's plugin says nothing before the first turn, so that turn starts on a pane its hooks
+// do not cover yet. On a busy machine opencode may show the message over its resting footer for
+// many seconds before it takes the turn up: that prompt ends the turn only after the wait for a
+// turn untold, an interrupt line at once. Codex tells no turn's start: its prompt ends one at the
+// second reading, as before.
+TEST(ScreenStatusInference, AFirstTurnItsPluginHasNotToldIsNotEndedByItsPrompt) {
+    app();
+    Rig rig;
+    std::map<std::string, S> statuses{{"oc", S::idle}, {"cx", S::idle}};
+    auto t = std::chrono::steady_clock::time_point{};
+    rig.inference.clock = [&] { return t; };
+    rig.inference.hookReports = [](const std::string&) { return uint64_t{0}; };
+    rig.inference.paneStatus = [&](const std::string& id) -> std::optional<S> { return statuses[id]; };
+    rig.inference.emit = [&](const std::string& id, S s) {
+        rig.emitted.emplace_back(id, s);
+        statuses[id] = s;
+    };
+    rig.add("oc", 10, "opencode");
+    rig.add("cx", 11, "codex");
+    const std::string submitted = "\n  \u2503\n  \u2503  this will FAIL\n  \u2503\n\n  \u2503\n  \u2503  Build \u00b7 Claude Test Loopback\n"
+                                  "   /tmp/proj                                   tab agents  ctrl+p commands\n";
+    rig.screens["oc"] = submitted;
+    rig.screens["cx"] = screen("codex", "prompt-16");
+    // Polls two seconds apart, the quick readings between them.
+    auto wait = [&](std::chrono::seconds span) {
+        for (auto end = t + span; t < end;) {
+            for (int quick = 0; quick < 7; ++quick) {
+                t += std::chrono::milliseconds(250);
+                rig.inference.quickPass();
+            }
+            t += std::chrono::milliseconds(250);
+            rig.inference.poll();
+        }
+    };
+    wait(std::chrono::seconds(4));
+    rig.emitted.clear();
+    auto input = [&](const std::string& id) {
+        statuses[id] = S::running;
+        rig.inference.relatch(id, S::running);
+    };
+    input("oc");
+    input("cx");
+    using Emitted = std::vector<std::pair<std::string, S>>;
+    wait(std::chrono::seconds(20));
+    EXPECT_EQ(rig.emitted, (Emitted{{"cx", S::idle}})) << "a slow start reads as the turn's end";
+    wait(std::chrono::seconds(12));
+    EXPECT_EQ(rig.emitted, (Emitted{{"cx", S::idle}, {"oc", S::idle}})) << "a Return it never took";
+
+    rig.emitted.clear();
+    input("oc");
+    rig.screens["oc"] = screen("opencode", "interrupted-16");
+    wait(std::chrono::seconds(2));
+    EXPECT_EQ(rig.emitted, (Emitted{{"oc", S::idle}}));
+}
+
 // An uncovered pane's turn that ends on screen: the quick readings end it too, and never take a
 // running pane to running or a pane at rest anywhere.
 TEST(ScreenStatusInference, QuickReadingsEndAnUncoveredRunningTurn) {
