@@ -276,8 +276,9 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         const std::optional<AgentPane::Status> now = paneStatus ? paneStatus(id) : std::nullopt;
         if (paneStatus) unlatchStaleQuestion(debouncer, reading, now);
         std::optional<AgentPane::Status> out = debouncer.observe(reading);
-        // A fresh opencode's first turn comes before its plugin's first word: its prompt alone
-        // does not end a turn untold, the quick readings' longer wait does.
+        // A first turn comes before the program's hooks have said a word (opencode's plugin tells
+        // nothing earlier): its prompt alone does not end a turn untold, the quick readings'
+        // longer wait does.
         if (out == AgentPane::Status::idle && now == AgentPane::Status::running && untold(id, work_[id])) {
             debouncer = InferenceDebouncer(AgentPane::Status::running);
             continue;
@@ -459,6 +460,7 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
     w.answerPending = answering && status == AgentPane::Status::running;
     w.askedSinceAnswer.reset();
     w.reportsAtInput.reset();
+    w.prompted = status == AgentPane::Status::running && !answering;
     if (status == AgentPane::Status::running) {
         w.interruptionsAtInput = interruptionsShown(paneID);
         if (hookReports) w.reportsAtInput = hookReports(paneID);
@@ -466,7 +468,7 @@ void ScreenStatusInference::relatch(const std::string& paneID, AgentPane::Status
 }
 
 bool ScreenStatusInference::untold(const std::string& paneID, const WorkWatch& watch) const {
-    if (paneID.empty() || !watch.reportsAtInput || !hookReports) return false;
+    if (paneID.empty() || !watch.reportsAtInput || !hookReports || !(reportsItself(paneID) || watch.prompted)) return false;
     auto rule = recognizedRules_.find(paneID);
     if (rule == recognizedRules_.end() || (rule->second.id != "claude" && rule->second.id != "opencode")) return false;
     return hookReports(paneID) == *watch.reportsAtInput;

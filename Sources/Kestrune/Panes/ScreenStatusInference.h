@@ -198,11 +198,14 @@ private:
         std::optional<size_t> interruptionsAtInput;
         // The hook report count when input last set the pane to work.
         std::optional<uint64_t> reportsAtInput;
+        // That input sent a prompt, not an answer to a question (a first-run picker is no turn).
+        bool prompted = false;
     };
     // True once a running pane's prompt has stood unchanged for settleTime.
     bool settled(WorkWatch& watch, const std::string& screen, std::optional<AgentPane::Status> reading,
                  std::optional<AgentPane::Status> now, const std::string& paneID = {});
-    // A claude or opencode pane set to work by input whose hooks have reported nothing since.
+    // A claude or opencode pane set to work by input whose hooks have reported nothing since:
+    // covered by its hooks, or sent a prompt before their first report.
     bool untold(const std::string& paneID, const WorkWatch& watch) const;
     // The pane's whole screen holds more interrupt lines than when input last set it to work.
     bool interruptedSinceInput(const std::string& paneID, const WorkWatch& watch) const;

@@ -67,8 +67,13 @@ TEST_F(RealClaudeStatusTest, FirstRunPickersBlockAShortPane) {
         expectShown(S::blocked, true);
         ASSERT_TRUE(choose(picker.text, picker.move, picker.choice));
     }
-    // At its prompt, asking nothing.
+    // At its prompt, asking nothing: at rest within a few readings of the last answer, with no
+    // wait for a turn, which an answer never started.
+    int readings = 0;
+    auto counted = QObject::connect(&ScreenStatusInference::shared(), &ScreenStatusInference::pollFinished, [&] { ++readings; });
     ASSERT_TRUE(waitForStatus(S::idle));
+    QObject::disconnect(counted);
+    EXPECT_LE(readings, 6);
     EXPECT_EQ(window->state().blockedPaneCount(), 0);
 }
 

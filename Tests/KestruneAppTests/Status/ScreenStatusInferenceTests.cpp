@@ -380,8 +380,8 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
 // opencode's plugin says nothing before the first turn, so that turn starts on a pane its hooks
 // do not cover yet. On a busy machine opencode may show the message over its resting footer for
 // many seconds before it takes the turn up: that prompt ends the turn only after the wait for a
-// turn untold, an interrupt line at once. Codex tells no turn's start: its prompt ends one at the
-// second reading, as before.
+// turn untold, an interrupt line at once; an answer is no such turn. Codex tells no turn's start:
+// its prompt ends one at the second reading, as before.
 TEST(ScreenStatusInference, AFirstTurnItsPluginHasNotToldIsNotEndedByItsPrompt) {
     app();
     Rig rig;
@@ -429,6 +429,15 @@ TEST(ScreenStatusInference, AFirstTurnItsPluginHasNotToldIsNotEndedByItsPrompt) 
     input("oc");
     rig.screens["oc"] = screen("opencode", "interrupted-16");
     wait(std::chrono::seconds(2));
+    EXPECT_EQ(rig.emitted, (Emitted{{"oc", S::idle}}));
+
+    // An answer to a question that starts no turn (a first-run picker): the prompt back ends it
+    // at the usual wait.
+    rig.emitted.clear();
+    rig.screens["oc"] = submitted;
+    statuses["oc"] = S::running;
+    rig.inference.relatch("oc", S::running, true);
+    wait(std::chrono::seconds(6));
     EXPECT_EQ(rig.emitted, (Emitted{{"oc", S::idle}}));
 }
 
