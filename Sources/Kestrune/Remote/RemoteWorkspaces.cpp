@@ -192,11 +192,14 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
     std::optional<std::set<std::string>> answered = co_await work;
     if (!self) co_return;
     std::set<std::string> running = answered.value_or(std::set<std::string>{});
+    const bool firstAnswer = !self->answeredHosts_.count(h.id);
     // A pane of the host still at work or waiting as of the last run whose process the host does
     // not run: that word is the last run's, and nothing works there now.
     if (answered && self->panesOfHost && self->paneStatus && self->onStatus)
         for (const auto& id : self->panesOfHost(h.id)) {
             if (running.count(id) || self->heard_.count(id)) continue;
+            // Launched since the host last answered: its process may not be there yet.
+            if (!firstAnswer && !self->answered_.count(id)) continue;
             auto now = self->paneStatus(id);
             if (now == AgentPane::Status::running || now == AgentPane::Status::blocked) self->onStatus(id, AgentPane::Status::idle);
         }
@@ -208,6 +211,7 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
     std::erase_if(running, [&](const std::string& id) { return self->answered_.count(id) > 0; });
     if (answered && self->panesOfHost)
         for (const auto& id : self->panesOfHost(h.id)) self->answered_.insert(id);
+    if (answered) self->answeredHosts_.insert(h.id);
     // Running only because its process runs: a guess, which a replayed word may correct.
     self->guessed_.insert(running.begin(), running.end());
     if (!running.empty() && flip) flip(running);

@@ -136,6 +136,8 @@ private:
     std::set<std::string> guessed_;
     // Panes of the hosts' workspaces when a reattach of their host was answered.
     std::set<std::string> answered_;
+    // Hosts that have told which of their panes run, in this run.
+    std::set<std::string> answeredHosts_;
     std::set<std::string> provisioning_;
     std::map<std::string, QPointer<SSHTunnel>> watchedTunnels_;
     std::map<std::string, std::vector<std::function<void(std::optional<ArtifactPaths>)>>> waiting_;

@@ -39,6 +39,7 @@ protected:
 
 // Idle at its first prompt (no word told yet), then blocked at its approval menu: the codex reads
 // that after each workspace is added, everywhere a user looks; the shell beside it stays at rest.
+// A pane launched since the host last answered is not taken for one whose process has gone.
 TEST_F(RemoteWorkspaceAddedTest, TheHostsAgentsKeepWhatTheyReadWhenAWorkspaceIsAdded) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     testing::LoopbackModelService service;
@@ -94,6 +95,30 @@ TEST_F(RemoteWorkspaceAddedTest, TheHostsAgentsKeepWhatTheyReadWhenAWorkspaceIsA
     EXPECT_TRUE(pumpUntil([&] { return rosterStatus(codexID) == "blocked"; })) << "the waiting codex is listed";
     EXPECT_EQ(statusOf(shellID), S::idle) << wireName(statusOf(shellID));
     EXPECT_FALSE(std::filesystem::exists(server->home() / "project" / "approved-1")) << "nothing answered it";
+
+    // Launched into the workspace while its process is not on the host yet (here in a tab not
+    // shown, so it never starts): the next add finds it not running there and leaves it at work.
+    // Once the host has answered with it absent, the one after that finds it gone.
+    std::string launchingID;
+    window->change([&](WorkspaceState& s) {
+        WorkspaceSpace* space = s.space(codexSpace);
+        const std::string shownTab = space->selectedTabID;
+        const std::string later = s.addTab("Later", codexSpace);
+        WorkspaceState::ProfilePaneOptions options;
+        options.spaceID = codexSpace;
+        options.tabID = later;
+        options.name = std::string("Launching codex");
+        launchingID = s.addAgentPane(defaultLaunchProfile(AgentPane::Kind::codex), options);
+        s.updateAgentPaneStatus(launchingID, S::running);
+        s.space(codexSpace)->selectedTabID = shownTab;
+    });
+    ASSERT_FALSE(launchingID.empty());
+    ASSERT_FALSE(window->hosts().existingHost(QString::fromStdString(launchingID))) << "it was started";
+    ASSERT_NO_FATAL_FAILURE(addThroughTheSheet("/root/fourth"));
+    EXPECT_EQ(statusOf(launchingID), S::running) << wireName(statusOf(launchingID));
+    ASSERT_NO_FATAL_FAILURE(addThroughTheSheet("/root/fifth"));
+    EXPECT_EQ(statusOf(launchingID), S::idle) << wireName(statusOf(launchingID));
+    EXPECT_EQ(statusOf(codexID), S::blocked) << wireName(statusOf(codexID));
 }
 
 }  // namespace
