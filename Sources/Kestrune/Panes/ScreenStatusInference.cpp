@@ -281,6 +281,12 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         // longer wait does.
         if (out == AgentPane::Status::idle && now == AgentPane::Status::running && untold(id, work_[id])) {
             debouncer = InferenceDebouncer(AgentPane::Status::running);
+            // The quick readings stop while the application is in the background: the polls
+            // end such a turn then.
+            if (settled(work_[id], *screen, reading, now, id)) {
+                debouncer = InferenceDebouncer(AgentPane::Status::idle);
+                emit(id, AgentPane::Status::idle);
+            }
             continue;
         }
         if (out) emit(id, *out);

@@ -431,6 +431,17 @@ TEST(ScreenStatusInference, AFirstTurnItsPluginHasNotToldIsNotEndedByItsPrompt) 
     wait(std::chrono::seconds(2));
     EXPECT_EQ(rig.emitted, (Emitted{{"oc", S::idle}}));
 
+    // With the application in the background the quick readings stop: the polls alone end it.
+    rig.emitted.clear();
+    rig.screens["oc"] = submitted;
+    rig.inference.isActive = [] { return false; };
+    input("oc");
+    wait(std::chrono::seconds(20));
+    EXPECT_TRUE(rig.emitted.empty());
+    wait(std::chrono::seconds(16));
+    EXPECT_EQ(rig.emitted, (Emitted{{"oc", S::idle}}));
+    rig.inference.isActive = [] { return true; };
+
     // An answer to a question that starts no turn (a first-run picker): the prompt back ends it
     // at the usual wait.
     rig.emitted.clear();
