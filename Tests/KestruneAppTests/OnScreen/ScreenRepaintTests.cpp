@@ -194,7 +194,14 @@ protected:
             ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running())) << id;
             const std::string mark = "mark" + std::to_string(++marks_);
             host->sendText("echo " + mark + "-$((6*7))", true);
-            ASSERT_TRUE(waitForScreen(*host, mark + "-42")) << host->readScreen(20);
+            // The output and the shell's prompt after it, all drawn: on a busy machine the prompt
+            // can come well after the output.
+            ASSERT_TRUE(testing::pumpUntil([&] {
+                const std::string shown = host->readScreen(20), output = mark + "-42";
+                const size_t at = shown.find(output);
+                return at != std::string::npos && shown.find_first_not_of(" \n", at + output.size()) != std::string::npos;
+            })) << host->readScreen(20);
+            ASSERT_TRUE(testing::pumpUntil([&] { return host->terminalView()->paintSettled(); })) << id;
         }
     }
 
