@@ -258,11 +258,13 @@ if(KESTRUNE_BUILD_TESTS AND KESTRUNE_BUILD_APP)
   add_test(NAME Package.Lintian COMMAND ${CMAKE_SOURCE_DIR}/scripts/package --from ${CMAKE_BINARY_DIR} ${out})
   add_test(NAME Package.SystemInstall COMMAND ${check} system ${CMAKE_BINARY_DIR} ${out})
   set_tests_properties(Package.Lintian PROPERTIES FIXTURES_SETUP KestrunePackage TIMEOUT 900)
+  # The system removal stops every idle daemon of the installed programs it finds, the other
+  # check's among them: the two never run at once.
   set_tests_properties(Package.SystemInstall PROPERTIES FIXTURES_REQUIRED KestrunePackage TIMEOUT 600
-    SKIP_RETURN_CODE 77)
+    SKIP_RETURN_CODE 77 RESOURCE_LOCK KestruneInstalledDaemons)
   add_test(NAME Package.RemovalWithoutProcps COMMAND ${check} removal ${CMAKE_BINARY_DIR} ${out})
   set_tests_properties(Package.RemovalWithoutProcps PROPERTIES FIXTURES_REQUIRED KestrunePackage TIMEOUT 300
-    SKIP_RETURN_CODE 77)
+    SKIP_RETURN_CODE 77 RESOURCE_LOCK KestruneInstalledDaemons)
   add_test(NAME Package.Cleanup COMMAND ${CMAKE_COMMAND} -E rm -rf ${out})
   set_tests_properties(Package.Cleanup PROPERTIES FIXTURES_CLEANUP KestrunePackage)
 endif()

@@ -130,7 +130,9 @@ stop_started() {
 # Starts the installed daemon on socket $1 and waits for it to listen.
 start_daemon() {
   setsid /usr/lib/kestrune/kestrune-ptyd --socket "$1" >/dev/null 2>&1 < /dev/null &
-  for _ in $(seq 100); do [ -S "$1" ] && break; sleep 0.05; done
+  local started_pid=$!
+  # As long as it runs: a busy machine may take its time to load it.
+  for _ in $(seq 1200); do [ -S "$1" ] || ! kill -0 "$started_pid" 2>/dev/null && break; sleep 0.05; done
   pgrep -f -- "--socket $1\$" | head -n 1
 }
 
@@ -254,7 +256,8 @@ command -v ps >/dev/null && { echo "FAIL: ps is still there"; exit 1; }
 # Starts the packaged daemon on socket $1 and names its pid once it listens (found in /proc).
 start_daemon() {
   setsid /usr/lib/kestrune/kestrune-ptyd --socket "$1" >/dev/null 2>&1 </dev/null &
-  for _ in $(seq 200); do [ -S "$1" ] && break; sleep 0.05; done
+  started=$!
+  for _ in $(seq 1200); do [ -S "$1" ] || ! kill -0 "$started" 2>/dev/null && break; sleep 0.05; done
   for p in /proc/[0-9]*; do
     [ "$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)" = "/usr/lib/kestrune/kestrune-ptyd --socket $1 " ] && echo "${p#/proc/}"
   done
