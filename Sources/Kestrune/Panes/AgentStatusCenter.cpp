@@ -34,7 +34,6 @@
 #include "Support/Unicode.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
-#include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "Themes/PreferenceStores.h"
 #include "Workspace/ShellQuoting.h"
@@ -77,23 +76,7 @@ AgentStatusCenter::AgentStatusCenter(fs::path rootDirectory, fs::path memoryConf
       opencodeConfigURL(opencodeConfigURL ? *opencodeConfigURL : defaultOpencodeConfig(opencodePluginURL)),
       commandShimDirectory(AgentStatusArtifacts::commandShimDirectory(rootDirectory)),
       memoryConfigURL(std::move(memoryConfigURL)),
-      root_(std::move(rootDirectory)) {
-    opencodeInstalled = [] { return findsOpencode(); };
-}
-
-std::function<std::optional<std::string>()>& AgentStatusCenter::loginPATH() {
-    static std::function<std::optional<std::string>()> lookup;
-    return lookup;
-}
-
-bool AgentStatusCenter::findsOpencode() {
-    std::error_code ec;
-    const std::optional<std::string> login = loginPATH() ? loginPATH()() : std::nullopt;
-    return subprocess::findExecutable("opencode").has_value() ||
-           (login && subprocess::findExecutable("opencode", *login).has_value()) ||
-           fs::exists(paths::home() / ".opencode/bin/opencode", ec) ||
-           fs::exists(paths::home() / ".local/bin/opencode", ec);
-}
+      root_(std::move(rootDirectory)) {}
 
 AgentStatusCenter::~AgentStatusCenter() { stop(); }
 
@@ -122,7 +105,6 @@ Result<void, std::string> AgentStatusCenter::mergeOpencodeConfig(const fs::path&
 }
 
 Result<void, std::string> AgentStatusCenter::installOpencode() {
-    if (!opencodeInstalled || !opencodeInstalled()) return {};
     std::error_code ec;
     // An earlier release's plugin is brought up to date; one the user changed is theirs.
     auto earlier = fs::exists(opencodePluginURL, ec) ? files::read(opencodePluginURL) : std::nullopt;

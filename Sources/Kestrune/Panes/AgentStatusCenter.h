@@ -51,22 +51,13 @@ public:
     // A pane's program reported its session; `report` is what its hook handed over (claude's
     // hook input, codex's notify payload). Called before the statuses of the same batch.
     std::function<void(const std::string& paneID, const std::string& report)> onSessionReport;
-    // The opencode plugin and configuration are written only for a user who has opencode, when
-    // opencode is launched from the application; by default it is looked up on PATH, on the PATH
-    // the user's login shell sets up (once known: see loginPATH) and where its installer puts it.
-    // Replaceable in tests.
-    std::function<bool()> opencodeInstalled;
-    static bool findsOpencode();
-    // The login shell's PATH when it has been resolved, without waiting for it; set by the shell.
-    // An npm prefix that only ~/.profile puts on PATH is on it, not on the application's own.
-    static std::function<std::optional<std::string>()>& loginPATH();
     // Whoever sends input into a pane calls this; the terminal views call it through their hook.
     static std::function<void(const QString& paneID, bool submitted)>& onInput();
 
     // Provisions the artefacts and starts watching the status folder; a second call while
     // watching does nothing. Nothing of opencode's is written here.
     Result<void, std::string> start();
-    // At an opencode launch: writes the status plugin when it is missing or as an earlier release
+    // At an opencode launch, whichever PATH found the program: writes the status plugin when it is missing or as an earlier release
     // wrote it (one the user changed is left as it is) and merges the memory server's entry into opencode.json while one is configured.
     // A user opencode file that is not JSON is logged and left alone, and fails nothing.
     Result<void, std::string> installOpencode();

@@ -158,7 +158,6 @@ int32_t run() {
 
     fs::path memoryConfig = root / "memory-server.json";
     AgentStatusCenter center(root, memoryConfig, root / "opencode/plugin/kestrune.js");
-    center.opencodeInstalled = [] { return true; };
     Received received;
     SelfTestSupport::recordStatuses(center, received);
     if (auto started = center.start(); !started) return failWith("status watcher self-test failed to start: " + started.error());

@@ -712,10 +712,6 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         WorkflowServices::shared().runner = runner;
         WorkflowServices::shared().indexer = std::make_shared<WorkflowContextIndexer>();
         platform::afterFirstFrame([] { WorkflowProviderReadiness::warm(); });
-        AgentStatusCenter::loginPATH() = []() -> std::optional<std::string> {
-            if (!WorkflowProviderReadiness::hasResolvedPATH()) return std::nullopt;
-            return WorkflowProviderReadiness::loginPATH();
-        };
         auto& canvas = WorkflowCanvasServices::shared();
         canvas.warmReadiness = [] { WorkflowProviderReadiness::warm(); };
         canvas.isProviderReady = [](const std::string& id) { return WorkflowProviderReadiness::isProviderReady(id); };

@@ -141,15 +141,15 @@ TEST_F(AgentSessionTest, AnAgentRunsWithTheExactEnvironmentAndReportsItsStatuses
 }
 
 // The start leaves opencode's folder alone; launching an opencode pane writes the plugin, and a
-// second launch leaves it as it is.
+// second launch leaves it as it is. The opencode launched is on PATH only through ~/.profile, as
+// an npm prefix of a bash user's is, which the application itself may not have resolved yet.
 TEST_F(AgentSessionTest, AnOpencodePaneLaunchWritesThePluginTheStartDoesNot) {
     auto& center = AgentStatusCenter::shared();
     const fs::path folder = center.opencodeConfigURL.parent_path();
     fs::remove_all(folder);
-    auto kept = center.opencodeInstalled;
-    center.opencodeInstalled = [] { return true; };
+    ::setenv("PATH", "/usr/bin:/bin", 1);
     auto restore = qScopeGuard([&] {
-        center.opencodeInstalled = kept;
+        ::setenv("PATH", savedPath.c_str(), 1);
         fs::remove_all(folder);
     });
     ASSERT_TRUE(center.start());

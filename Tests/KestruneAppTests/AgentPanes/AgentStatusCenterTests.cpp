@@ -52,7 +52,6 @@ TEST(AgentStatusCenter, OpencodeFilesAreWrittenAtItsFirstLaunchNotAtTheStart) {
     Scratch s;
     s.writeMemoryConfig();
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
-    center.opencodeInstalled = [] { return true; };
     EXPECT_EQ(center.opencodeConfigURL, s.opencodeConfig());
     ASSERT_TRUE(center.start());
     EXPECT_EQ(modeOf(s.root), 0700u);
@@ -82,7 +81,6 @@ TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive)
     testing::writeFile(s.opencodeConfig(), "{ not json");
     testing::LogCapture logs;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
-    center.opencodeInstalled = [] { return true; };
     std::vector<std::pair<std::string, AgentPane::Status>> statuses;
     center.onStatus = [&](const std::string& id, AgentPane::Status st) { statuses.emplace_back(id, st); };
     ASSERT_TRUE(center.start());
@@ -102,7 +100,6 @@ TEST(AgentStatusCenter, AMalformedOpencodeFileIsLeftAloneAndStatusesStillArrive)
 TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) {
     Scratch s;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
-    center.opencodeInstalled = [] { return true; };
     testing::writeFile(center.statusDirectory / "one", "done " + center.statusToken("one") + "\n");
     testing::writeFile(center.statusDirectory / "two", "running " + center.statusToken("two"));
     testing::writeFile(center.statusDirectory / "odd", "Done");
@@ -126,7 +123,6 @@ TEST(AgentStatusCenter, StatusFilesWrittenBeforeTheStartAndUnknownOrEmptyWords) 
 TEST(AgentStatusCenter, FilesReadAreKeptUntilTheWatchStopsAndNeverRemovedUnread) {
     Scratch s;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
-    center.opencodeInstalled = [] { return false; };
     using S = AgentPane::Status;
     std::vector<S> seen;
     center.onStatus = [&](const std::string&, S st) { seen.push_back(st); };
@@ -165,7 +161,6 @@ TEST(AgentStatusCenter, FilesReadAreKeptUntilTheWatchStopsAndNeverRemovedUnread)
 TEST(AgentStatusCenter, AReportWrittenBeforeTheInputThatFollowedItIsDropped) {
     Scratch s;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
-    center.opencodeInstalled = [] { return false; };
     std::map<std::string, AgentPane::Status> seen;  // the folder's order is no order
     center.onStatus = [&](const std::string& id, AgentPane::Status st) { seen.emplace(id, st); };
     ASSERT_TRUE(center.start());
@@ -242,7 +237,6 @@ TEST(AgentStatusCenter, SessionReportsArriveBeforeTheirTurnsStatus) {
 TEST(AgentStatusCenter, AnEarlierPluginIsReplacedTheUsersIsKept) {
     Scratch s;
     AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
-    center.opencodeInstalled = [] { return true; };
     for (const auto& earlier : OpencodePlugin::earlierBodies()) {
         testing::writeFile(s.plugin, earlier);
         ASSERT_TRUE(center.installOpencode());
@@ -257,56 +251,12 @@ TEST(AgentStatusCenter, AnEarlierPluginIsReplacedTheUsersIsKept) {
     }
 }
 
-// A user without opencode gets no opencode folder: neither the plugin nor the configuration.
-TEST(AgentStatusCenter, NothingOfOpencodeIsWrittenWhenOpencodeIsNotInstalled) {
-    Scratch s;
-    s.writeMemoryConfig();
-    AgentStatusCenter center(s.root, s.memoryConfig, s.plugin);
-    center.opencodeInstalled = [] { return false; };
-    ASSERT_TRUE(center.start());
-    ASSERT_TRUE(center.installOpencode());
-    EXPECT_TRUE(fs::exists(center.hooksSettingsURL));
-    EXPECT_FALSE(fs::exists(s.base / "home" / ".config/opencode"));
-}
-
-struct EnvOverride {
-    EnvOverride(const char* name, const std::string& value) : name(name) {
-        if (const char* old = std::getenv(name)) kept = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride() { kept ? (void)::setenv(name, kept->c_str(), 1) : (void)::unsetenv(name); }
-    const char* name;
-    std::optional<std::string> kept;
-};
-
-// The shared center follows XDG_CONFIG_HOME (the test program's points into its scratch folder),
-// and finds opencode on PATH or where its installer puts it.
+// The shared center follows XDG_CONFIG_HOME (the test program's points into its scratch folder).
 TEST(AgentStatusCenter, OpencodeFolderFollowsXDGConfigHome) {
-    Scratch s;
     ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr);
     fs::path config = std::getenv("XDG_CONFIG_HOME");
     EXPECT_EQ(AgentStatusCenter::shared().opencodePluginURL, config / "opencode/plugin/kestrune.js");
     EXPECT_EQ(AgentStatusCenter::shared().opencodeConfigURL, config / "opencode/opencode.json");
-    EnvOverride home("HOME", (s.base / "home").string());
-    EnvOverride path("PATH", (s.base / "bin").string());
-    EXPECT_FALSE(AgentStatusCenter::findsOpencode());
-    testing::writeFile(s.base / "bin/opencode", "#!/bin/sh\n", true);
-    EXPECT_TRUE(AgentStatusCenter::findsOpencode());
-    fs::remove(s.base / "bin/opencode");
-    testing::writeFile(s.base / "home/.opencode/bin/opencode", "#!/bin/sh\n", true);
-    EXPECT_TRUE(AgentStatusCenter::findsOpencode());
-    fs::remove(s.base / "home/.opencode/bin/opencode");
-
-    // Under an npm prefix only the login shell's PATH holds, once that PATH is known.
-    testing::writeFile(s.base / "npm/bin/opencode", "#!/bin/sh\n", true);
-    auto& login = AgentStatusCenter::loginPATH();
-    auto kept = login;
-    auto restore = qScopeGuard([&] { login = kept; });
-    std::optional<std::string> known;
-    login = [&] { return known; };
-    EXPECT_FALSE(AgentStatusCenter::findsOpencode());
-    known = "/usr/bin:" + (s.base / "npm/bin").string();
-    EXPECT_TRUE(AgentStatusCenter::findsOpencode());
 }
 
 TEST(AgentStatusCenter, ShellExportsAreSortedAndQuoted) {
