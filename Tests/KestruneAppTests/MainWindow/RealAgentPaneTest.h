@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QQuickView>
 #include <QTest>
+#include <execinfo.h>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -160,6 +161,25 @@ protected:
                          [this](const QString& pane, const QString&, const QString& to) {
                              if (pane.toStdString() == paneID) applied.push_back(to.toStdString());
                          });
+        // Who marked the pane seen, and what it read then, for a roster check that fails.
+        QObject::connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, window.get(), [this] {
+            const bool seen = AttentionAcks::shared().paneIDs().count(paneID) > 0;
+            if (seen && !wasSeen_) {
+                const WorkspaceTab* tab = window->state().selectedTab();
+                std::ostringstream line;
+                line << "\nmarked seen after " << applied.size() << " statuses, selected "
+                     << (tab && tab->selectedPaneID ? (*tab->selectedPaneID == paneID ? "agent" : *tab->selectedPaneID == shellID ? "shell" : *tab->selectedPaneID) : "none")
+                     << ", from:";
+                void* frames[24];
+                const int n = ::backtrace(frames, 24);
+                if (char** names = ::backtrace_symbols(frames, n)) {
+                    for (int i = 1; i < n; ++i) line << "\n  " << names[i];
+                    std::free(names);
+                }
+                seenBy_ += line.str();
+            }
+            wasSeen_ = seen;
+        });
         // The centre outlives the test: the window is the connection's context, so a later test's
         // reports never reach this one's fixture.
         QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported, window.get(),
@@ -379,7 +399,7 @@ protected:
         if (inRoster)
             EXPECT_TRUE(pumpUntil([&] { return rosterStatus() == word; }))
                 << rosterStatus().value_or("(no row)") << (AttentionAcks::shared().contains(QString::fromStdString(paneID))
-                                                               ? ", acknowledged" : ", not acknowledged");
+                                                               ? ", acknowledged" : ", not acknowledged") << seenBy_;
         else
             EXPECT_FALSE(rosterStatus()) << *rosterStatus();
     }
@@ -426,6 +446,8 @@ protected:
     QSize windowSize;
     std::vector<std::string> applied;
     int reports = 0;
+    bool wasSeen_ = false;
+    std::string seenBy_;
     bool started_ = false;
     bool clockStopped_ = false;
     // The program resumed a conversation: see typeAsUser.
