@@ -500,8 +500,9 @@ void TerminalEmulator::resize(int rows, int cols) {
     rows = std::max(rows, 1);
     cols = std::max(cols, kMinCols);
     if (rows == rows_ && cols == cols_) {
+        // The screen stays: rows output just changed (a live size mark after it in one read) are
+        // still to be told, or the view would never show them.
         resetMargins();
-        damageFirst_ = damageEnd_ = -1;
         return;
     }
     vterm_set_size(vt_, rows, cols);

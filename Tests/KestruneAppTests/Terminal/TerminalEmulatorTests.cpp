@@ -878,6 +878,30 @@ TEST(TerminalEmulator, DamageCoversOnlyChangedRows) {
     EXPECT_EQ(damage[0], std::make_pair(3, 4));
 }
 
+// Live output and the daemon's mark of the size the screen already has, read at once: the rows
+// the output changed are told all the same, or its view would go on showing them as they were.
+TEST(TerminalEmulator, ASizeMarkOfTheSameSizeKeepsTheDamageOfTheOutputBeforeIt) {
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "fed on another thread" : "fed here");
+        TerminalEmulator t(10, 20);
+        t.setFollowsSizeMarks(true);
+        std::vector<std::pair<int, int>> damage;
+        t.callbacks().damage = [&](int a, int b) { damage.emplace_back(a, b); };
+        const std::string read = "mark-42\r\n$ " + ptySizeMark(10, 20);
+        if (queued) {
+            t.feedQueued(read);
+            t.deliverQueued();
+        } else {
+            t.feed(read);
+        }
+        EXPECT_EQ(t.lineText(1), "$");
+        int first = 10, end = 0;
+        for (auto [a, b] : damage) first = std::min(first, a), end = std::max(end, b);
+        EXPECT_LE(first, 0);
+        EXPECT_GE(end, 2);
+    }
+}
+
 // The tab stop report (DECTABSR) tells the stops HT goes to, whatever set or cleared them, as
 // xterm reports them (less its stop past the last column); DECRSPS puts a report's stops back.
 TEST(TerminalEmulator, TabStopsAreReportedAndRestoredAsXtermDoes) {
