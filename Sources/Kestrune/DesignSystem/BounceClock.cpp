@@ -25,14 +25,16 @@ BounceClock* BounceClock::of(QQmlEngine& engine) {
 double BounceClock::elapsed() const { return double(clock_.nsecsElapsed()) / 1e6; }
 
 double BounceClock::start() {
-    double at = elapsed();
-    endsAt_ = std::max(endsAt_, at + bounceDuration);
+    // Bounces begun between two ticks begin together, on the last: the glyphs of statuses handed
+    // over at once move as one, however long the thread was held between them.
     if (!running_) {
+        now_ = elapsed();
         running_ = true;
         FrameBeat::shared().hold();
         Q_EMIT runningChanged();
     }
-    return at;
+    endsAt_ = std::max(endsAt_, now_ + bounceDuration);
+    return now_;
 }
 
 void BounceClock::tick() {

@@ -1,6 +1,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QElapsedTimer>
 #include <QQuickView>
 #include <QSGRendererInterface>
 #include <QSignalSpy>
@@ -235,6 +236,10 @@ TEST(DesignComponents, GlyphBadgesBounceOnceOnOneClock) {
     EXPECT_FALSE(clock.running());
 
     a->setProperty("status", "done");
+    // The thread held between two changes of one hand-over (a busy machine): they bounce as one.
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 20) {}
     b->setProperty("status", "blocked");
     EXPECT_TRUE(a->property("bouncing").toBool());
     EXPECT_TRUE(clock.running());
