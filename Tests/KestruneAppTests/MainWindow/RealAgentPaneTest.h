@@ -67,6 +67,17 @@ inline bool inputShows(const std::string& screen, RealAgent agent, const std::st
 inline ::testing::AssertionResult typeAsUser(QQuickView& view, const std::function<std::string()>& screen, RealAgent agent,
                                              const QString& text,
                                              bool resumed = false) {
+    // Codex's state db backfill may start while keys are typed and draw its status over the
+    // input line: what was typed shows again once it is done, however long it takes.
+    const auto backfilling = [&] { return agent == RealAgent::codex && screen().find("backfill") != std::string::npos; };
+    const auto shown = [&](const std::string& typed, std::chrono::milliseconds limit) {
+        for (int spell = 0; spell < 5; ++spell) {
+            if (!pumpUntil([&] { return backfilling() || inputShows(screen(), agent, typed); }, limit)) return false;
+            if (inputShows(screen(), agent, typed)) return true;
+            if (!pumpUntil([&] { return !backfilling(); }, std::chrono::seconds(120))) return false;
+        }
+        return false;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         // The screen's lines end without their spaces.
         const std::string typed = text.left(i + 1).trimmed().toStdString();
@@ -74,10 +85,10 @@ inline ::testing::AssertionResult typeAsUser(QQuickView& view, const std::functi
         // already drawn: its first key goes again until it shows (codex's at every start).
         for (int attempt = 0; i == 0 && attempt < (agent == RealAgent::codex || resumed ? 10 : 1); ++attempt) {
             QTest::keyClick(&view, text[i].toLatin1());
-            if (pumpUntil([&] { return inputShows(screen(), agent, typed); }, std::chrono::seconds(3))) break;
+            if (shown(typed, std::chrono::seconds(3))) break;
         }
         if (i > 0) QTest::keyClick(&view, text[i].toLatin1());
-        if (!pumpUntil([&] { return inputShows(screen(), agent, typed); }, std::chrono::seconds(30)))
+        if (!shown(typed, std::chrono::seconds(30)))
             return ::testing::AssertionFailure() << "typed " << typed << ", screen:\n" << screen();
     }
     return ::testing::AssertionSuccess();
