@@ -136,6 +136,8 @@ public:
     // Statuses as the hosts tell them (a process gone, a host not reached); as stored without.
     static ListWorkspacesResult listWorkspaces(const WorkspaceState& state, const PaneHostStore* hosts = nullptr);
     static std::string toldStatus(const AgentPane& pane, const WorkspaceSpace& space, const PaneHostStore* hosts);
+    // The exit status to tell beside `told`: the program's, when it exited by itself.
+    static std::optional<int64_t> toldExitCode(const AgentPane& pane, const std::string& told);
     // Whether the stored status may not be the one to tell, so that only the GUI thread answers.
     static bool statusMayNotStand(const AgentPane& pane, const WorkspaceSpace& space, const TerminalHostChannel* channel);
     CreateTabResult createTab(const std::optional<std::string>& name);

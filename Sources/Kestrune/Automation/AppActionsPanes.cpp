@@ -240,22 +240,22 @@ std::optional<AgentLaunchProfile> AppActions::resolveProfile(const std::string& 
 ListWorkspacesResult AppActions::listWorkspaces() { return listWorkspaces(readState(), hosts_); }
 
 bool AppActions::statusMayNotStand(const AgentPane& pane, const WorkspaceSpace& space, const TerminalHostChannel* channel) {
-    // Only the GUI thread knows whether a remote host is reached, or how the process of an idle
-    // pane whose host saw it end (or that has no host, adopted nothing and was kept as ended)
-    // went.
+    // Only the GUI thread knows whether a remote host is reached, or whether a pane whose
+    // process ended is being started again; the rest is the pane's own state.
     if (space.remoteHostID) return true;
-    if (pane.status != AgentPane::Status::idle) return false;
-    if (channel) return channel->hasEnded();
-    if (pane.adoptsProcess) return false;
-    auto kept = EndedScreenStore::fileOf(EndedScreenStore::defaultFolder(), pane.id);
-    std::error_code ec;
-    return kept && std::filesystem::exists(*kept, ec);
+    return pane.process.ended() && channel && !channel->hasEnded();
 }
 
 std::string AppActions::toldStatus(const AgentPane& pane, const WorkspaceSpace& space, const PaneHostStore* hosts) {
     // Its process gone or its host not reached, a pane has no status of its own to tell.
     if (hosts) return hosts->statusWord(pane, space.remoteHostID);
+    if (auto ended = endedWord(pane.process); ended && runsProcess(pane.kind)) return std::string(*ended);
     return std::string(wireName(pane.status));
+}
+
+std::optional<int64_t> AppActions::toldExitCode(const AgentPane& pane, const std::string& told) {
+    if (told != "exited" || !pane.process.exitCode) return std::nullopt;
+    return *pane.process.exitCode;
 }
 
 ListWorkspacesResult AppActions::listWorkspaces(const WorkspaceState& state, const PaneHostStore* hosts) {
@@ -265,7 +265,11 @@ ListWorkspacesResult AppActions::listWorkspaces(const WorkspaceState& state, con
         for (const auto& t : s.tabs) {
             TabInfo tab{t.id, t.name, {}};
             for (const auto& p : t.panes)
-                tab.panes.push_back({p.id, p.name, kindWord(p.kind), toldStatus(p, s, hosts), p.worktreePath});
+            {
+                std::string told = toldStatus(p, s, hosts);
+                std::optional<int64_t> code = toldExitCode(p, told);
+                tab.panes.push_back({p.id, p.name, kindWord(p.kind), std::move(told), p.worktreePath, code});
+            }
             info.tabs.push_back(std::move(tab));
         }
         result.workspaces.push_back(std::move(info));
@@ -648,8 +652,9 @@ QCoro::Task<OKResult> AppActions::deliverText(std::string paneID, std::string te
 PaneStatusResult AppActions::paneStatus(const std::string& paneID) { return statusOf(paneID); }
 
 PaneStatusResult AppActions::statusOf(const std::string& paneID) {
-    PaneStatusResult result{statusWord(paneID), std::nullopt};
+    PaneStatusResult result{statusWord(paneID), std::nullopt, std::nullopt};
     if (result.status == wireName(AgentPane::Status::failed)) result.reason = failureReason(paneID);
+    if (auto found = locateSpacePane(paneID, readState())) result.exitCode = toldExitCode(found->second, result.status);
     return result;
 }
 
@@ -687,7 +692,7 @@ QCoro::Task<std::vector<PaneWaitStatus>> AppActions::waitIdle(std::vector<std::s
         std::vector<PaneWaitStatus> statuses;
         for (const auto& id : paneIDs) {
             PaneStatusResult status = statusOf(id);
-            statuses.push_back({id, std::move(status.status), std::move(status.reason)});
+            statuses.push_back({id, std::move(status.status), std::move(status.reason), status.exitCode});
         }
         return statuses;
     };
@@ -835,8 +840,9 @@ void AppActions::bindOffMainMethods(AppActionTable& t) {
                 for (const auto& pane : tab.panes)
                     if (pane.id == id) {
                         if (statusMayNotStand(pane, space, s.hosts->find(pane.id).get())) return std::nullopt;
-                        PaneStatusResult result{std::string(wireName(pane.status)), std::nullopt};
-                        if (pane.status == AgentPane::Status::failed) result.reason = failureReason(pane.id);
+                        PaneStatusResult result{toldStatus(pane, space, nullptr), std::nullopt, std::nullopt};
+                        if (result.status == wireName(AgentPane::Status::failed)) result.reason = failureReason(pane.id);
+                        result.exitCode = toldExitCode(pane, result.status);
                         return result;
                     }
         // A pane that is gone answers from its session record, on the GUI thread.

@@ -27,6 +27,7 @@
 #include "Support/UserDefaults.h"
 #include "Themes/PreferenceStores.h"
 #include "Workspace/MemoryJanitor.h"
+#include "Panes/EndedScreenStore.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
@@ -167,6 +168,9 @@ void ContentViewController::takeReattachedPanes(const std::set<std::string>& run
             if (!restoredRemotePanes_.erase(id)) continue;
             const AgentPane* pane = s.findPane(id);
             if (!pane) continue;
+            // Its process runs on its host, whatever this machine kept of it.
+            s.updateAgentPaneProcess(id, AgentPane::Process::running());
+            EndedScreenStore::forget(EndedScreenStore::defaultFolder(), id);
             if (auto saved = before.find(id); saved != before.end()) s.updateAgentPaneStatus(id, saved->second);
             // A shell whose process runs is at its prompt as likely as not: only agents are
             // taken to be at work until their words say otherwise.

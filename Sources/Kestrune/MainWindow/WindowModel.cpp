@@ -17,6 +17,7 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/DaemonWatch.h"
+#include "Panes/EndedScreenStore.h"
 #include "Panes/NotchController.h"
 #include "Agents/SessionDiscovery.h"
 #include "Panes/AgentPaneServices.h"
@@ -110,10 +111,70 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
                         if (auto it = last.statuses.find(pane.id); it != last.statuses.end())
                             remoteStatusesBeforeStart_.emplace(pane.id, it->second);
     }
+    takeKeptEnds();
+    connect(hosts_.get(), &PaneHostStore::hostStatusChanged, this, &WindowModel::hostProcessChanged);
     refresh();
     save();
     published_->store(std::make_shared<const WorkspaceState>(state_));
     content_ = std::make_unique<ContentViewController>(*this);
+}
+
+void WindowModel::takeKeptEnds() {
+    const auto folder = EndedScreenStore::defaultFolder();
+    const auto& chat = AgentPaneServices::shared().hasChatConversation;
+    for (auto& space : state_.spaces)
+        for (auto& tab : space.tabs)
+            for (auto& pane : tab.panes) {
+                // A chat pane runs its program per turn: its terminal's end tells nothing of it.
+                const bool chats = chat && chat(pane.id);
+                if (chats && pane.process.life == AgentPane::Process::Life::exited) pane.process = {};
+                if (!runsProcess(pane.kind) || pane.process.life != AgentPane::Process::Life::unknown || pane.autoStart) continue;
+                auto kept = EndedScreenStore::fileOf(folder, pane.id);
+                std::error_code ec;
+                if (!kept || !std::filesystem::exists(*kept, ec)) continue;
+                // A remote pane is kept only when Quit and Stop All Agents stopped it; until its
+                // host says it runs after all, it reads stopped. So is a chat pane's terminal.
+                if (space.remoteHostID || chats) {
+                    auto read = EndedScreenStore::load(folder, pane.id);
+                    if (!read || !read->stoppedWithApp) continue;
+                }
+                pane.process = AgentPane::Process::stopped();
+                pane.status = AgentPane::Status::idle;
+            }
+}
+
+void WindowModel::hostProcessChanged(const QString& paneID) {
+    const TerminalHost* host = hosts_->existingHost(paneID);
+    if (!host) return;
+    const std::string id = paneID.toStdString();
+    const TerminalHost::Status status = host->status();
+    if (status.isRunning()) {
+        // A remote pane kept as stopped that runs after all (its host was not reached by the
+        // stop) is kept so no more.
+        if (host->remoteClient()) EndedScreenStore::forget(EndedScreenStore::defaultFolder(), id);
+        return applyPaneProcess(id, AgentPane::Process::running());
+    }
+    // Idle: not started yet, or closing; what is known of it stands.
+    if (status.kind != TerminalHost::Status::Kind::exited) return;
+    // A chat pane runs its program per turn: its terminal's end tells nothing of the pane.
+    if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(id)) return;
+    // Shown as it ended before this start: the start's account of it stands.
+    const AgentPane* pane = state_.findPane(id);
+    if (host->endedBeforeRestart() && pane && pane->process.ended()) return;
+    // Stopped by a stop (the user's, a run's, Quit and Stop All Agents) or lost with its daemon;
+    // else it ended by itself, with its status.
+    const bool stopped = !status.exitCode || host->stoppedWithApp() || host->stopAsked();
+    applyPaneProcess(id, stopped ? AgentPane::Process::stopped() : AgentPane::Process::exited(status.exitCode));
+}
+
+void WindowModel::applyPaneProcess(const std::string& paneID, const AgentPane::Process& process) {
+    const AgentPane* pane = state_.findPane(paneID);
+    if (!pane || pane->process == process) return;
+    const bool atWork = pane->status != AgentPane::Status::idle;
+    state_.updateAgentPaneProcess(paneID, process);
+    // Its program gone, no word of a turn stands.
+    if (process.ended() && atWork) statusHandler_->handle(paneID, AgentPane::Status::idle);
+    applyPaneStatus(paneID, state_.findPane(paneID)->status);
 }
 
 bool WindowModel::rightSidebarCollapsed() const {
@@ -149,6 +210,8 @@ void WindowModel::previewRightSidebarWidth(double width) {
 }
 
 WindowModel::~WindowModel() {
+    // Hosts torn down with the window tell nothing of their panes any more.
+    disconnect(hosts_.get(), nullptr, this, nullptr);
     published_->store(nullptr);
     if (watchesDaemon_) DaemonWatch::shared().release();
     if (savePending_) save();  // the last changes are not lost with the window

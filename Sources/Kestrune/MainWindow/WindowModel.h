@@ -163,6 +163,10 @@ public:
     // Null for every other change.
     const std::set<std::string>* statusOnlyChange() const { return statusOnlyChange_ ? &*statusOnlyChange_ : nullptr; }
 
+    // What the pane's process did, kept in the pane's state and shown as a status change is; an
+    // ended process leaves its pane at rest.
+    void applyPaneProcess(const std::string& paneID, const AgentPane::Process& process);
+
 Q_SIGNALS:
     void stateChanged();
     void viewStateChanged();
@@ -181,6 +185,11 @@ private:
     void applyPaneStatus(const std::string& paneID, AgentPane::Status status);
     // The local daemon ended: every local pane whose process lived shows it ended.
     void daemonEnded();
+    // Each local pane the daemon did not list but whose end was kept (by Quit and Stop All
+    // Agents, or while it ran before a reboot) is stopped from the start.
+    void takeKeptEnds();
+    // The pane's host started, adopted or ended its process: the pane's own state says so.
+    void hostProcessChanged(const QString& paneID);
 
     ThemeModel* theme_;
     WorkspaceState state_;

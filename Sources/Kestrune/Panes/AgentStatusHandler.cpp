@@ -63,9 +63,13 @@ AgentStatusHandler::AgentStatusHandler(Window window, QObject* parent) : QObject
         // A failure reported with no note (a remote host keeps its own): the screen's error line.
         return inference ? inference->turnEnding(pane.id) : std::nullopt;
     };
-    programEnded = [](const std::string& id) {
+    programEnded = [this](const std::string& id) {
         // A chat pane runs its program per turn: its terminal's ended process tells nothing.
         if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(id)) return false;
+        // The pane's own account of its process: also a pane with no host (never shown since
+        // the start) whose process ended, or was stopped with the app, reads at rest.
+        Found found = find(window_.state(), id);
+        if (found.pane && found.pane->process.ended()) return true;
         TerminalHost* host = ScreenStatusInference::hostLookup()(id);
         return host && host->status().kind == TerminalHost::Status::Kind::exited;
     };

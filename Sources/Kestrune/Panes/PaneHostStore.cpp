@@ -126,7 +126,14 @@ void PaneHostStore::keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spa
     using K = AgentPane::Kind;
     const auto folder = EndedScreenStore::defaultFolder();
     for (const auto& space : spaces) {
-        if (space.remoteHostID) continue;
+        if (space.remoteHostID) {
+            // A remote host's daemon keeps no screen for this machine: only that it was stopped.
+            for (const auto& tab : space.tabs)
+                for (const auto& pane : tab.panes)
+                    if (runsProcess(pane.kind) && pane.process.life == AgentPane::Process::Life::running)
+                        EndedScreenStore::keep(folder, pane.id, {std::nullopt, true, {}, 0, 0, {}});
+            continue;
+        }
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes) {
                 if (!pane.adoptsProcess || existingHost(QString::fromStdString(pane.id))) continue;
@@ -136,43 +143,27 @@ void PaneHostStore::keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spa
                 kept.stoppedWithApp = true;
                 kept.whileRunning = false;
                 EndedScreenStore::keep(folder, pane.id, kept);
-                keptEnded_[pane.id] = true;
             }
     }
 }
 
 PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const {
-    using K = AgentPane::Kind;
-    if (pane.kind == K::browser || pane.kind == K::graph || pane.kind == K::workflow || pane.kind == K::diff)
-        return Presence::standing;
+    if (!runsProcess(pane.kind)) return Presence::standing;
     const TerminalHost* found = existingHost(QString::fromStdString(pane.id));
     if (remoteHostID) {
         SSHTunnel* tunnel = found ? nullptr : RemoteWorkspaces::shared().tunnel(*remoteHostID);
         const bool reached = found ? found->hostReached() : (!tunnel || tunnel->state().phase == SSHTunnel::Phase::connected);
         if (!reached) return Presence::unreachable;
     }
-    if (found && found->status().kind != TerminalHost::Status::Kind::idle) {
-        if (found->status().isRunning()) return Presence::standing;
-        // An end with a status is the program's own, told by the pane's status.
-        return !found->status().exitCode || found->stoppedWithApp() ? Presence::gone : Presence::standing;
-    }
-    // A remote pane's process is known once its host answers the reattach; an end the daemon
-    // reported is told by the pane's own status.
-    if (remoteHostID || pane.restoredExitCode) return Presence::standing;
+    // Started again: what it reads until its process runs is the pane's own.
     if (found && (found->launchInFlight() || found->waitingToStart())) return Presence::standing;
-    // Not there since the start, not started since, and kept as ended (or as stopped by "Quit
-    // and Stop All Agents", or while it ran before a reboot ended it); a status reported since
-    // stands, and a pane that never ran is only idle.
-    if (pane.adoptsProcess || pane.autoStart || pane.status != AgentPane::Status::idle) return Presence::standing;
-    auto known = keptEnded_.find(pane.id);
-    if (known == keptEnded_.end())
-        known = keptEnded_.emplace(pane.id, EndedScreenStore::load(EndedScreenStore::defaultFolder(), pane.id).has_value()).first;
-    return known->second ? Presence::gone : Presence::standing;
+    // What the pane's process did is the pane's own, whether it has a host or not.
+    return pane.process.ended() ? Presence::gone : Presence::standing;
 }
 
 std::string PaneHostStore::statusWord(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const {
     switch (presence(pane, remoteHostID)) {
-    case Presence::gone: return stoppedWord;
+    case Presence::gone: return std::string(endedWord(pane.process).value_or(stoppedWord));
     case Presence::unreachable: return hostDownWord;
     case Presence::standing: break;
     }

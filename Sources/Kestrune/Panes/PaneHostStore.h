@@ -46,16 +46,17 @@ public:
 
     // "Quit and Stop All Agents" is about to end every process: the panes of `spaces` whose
     // process was adopted but that have no host (never shown since the start) are kept as stopped
-    // with it, with what was kept of them before, so that the next start shows each as such.
+    // with it, with what was kept of them before, and so is every remote pane whose process
+    // runs, so that the next start shows each as such.
     void keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spaces);
 
-    // How a pane's process stands for whoever reads its status: `gone` when it was lost with its
-    // daemon, stopped by "Quit and Stop All Agents", or is not there since the start (nothing
-    // will start it unasked); `unreachable` while a remote pane's host is not reached; else its
-    // status stands.
+    // How a pane's process stands for whoever reads its status: `gone` when the pane's own
+    // process life (AgentPane::process) says it ended, unless its host starts it again now;
+    // `unreachable` while a remote pane's host is not reached; else its status stands.
     enum class Presence { standing, gone, unreachable };
     Presence presence(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;
-    // The status every reader tells: "stopped", "host down — status unknown" or the pane's own.
+    // The status every reader tells: "stopped", "exited", "host down — status unknown" or the
+    // pane's own.
     std::string statusWord(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;
     static constexpr const char* stoppedWord = "stopped";
     static constexpr const char* hostDownWord = "host down \u2014 status unknown";
@@ -83,8 +84,6 @@ Q_SIGNALS:
 private:
     void forget(const QString& paneID);
     std::map<QString, std::unique_ptr<TerminalHost>> hosts_;
-    // Whether a pane with no process since the start has a kept screen, read once per pane.
-    mutable std::map<std::string, bool> keptEnded_;
     std::shared_ptr<Directory> directory_ = std::make_shared<Directory>();
 };
 

@@ -361,7 +361,10 @@ Result<std::string, WorkflowPaneError> WindowPaneDriver::paneStatus(const std::s
     TerminalHost* host = model->hosts().existingHost(QString::fromStdString(paneID));
     // An agent whose process ended has finished its turn, whatever it last reported.
     if (host && host->status().kind == TerminalHost::Status::Kind::exited) return std::string("done");
-    return std::string(wireName(findPane(paneID)->status));
+    // Also one never shown since the start, whose process ended before it.
+    const AgentPane* pane = findPane(paneID);
+    if (!host && pane->process.ended()) return std::string("done");
+    return std::string(wireName(pane->status));
 }
 
 std::optional<std::string> WindowPaneDriver::lastAgentReply(const std::string& paneID) {

@@ -63,7 +63,7 @@ std::vector<AgentToolDef> buildCatalog() {
          {opt("paneID", "string", "One pane (OR paneIDs)."),
           withItems(opt("paneIDs", "array", "Batch; any finishes (OR paneID)."), "string"),
           opt("timeoutSeconds", "integer", "Default 120, max 180.")}},
-        {"kestrune_status", M::paneStatus, "Pane status: idle/running/blocked/done/failed (failed: with the reason).", {req("paneID", "string")}},
+        {"kestrune_status", M::paneStatus, "Pane status: idle/running/blocked/done/failed (failed: with the reason), exited (its program ended; with its exitCode) or stopped.", {req("paneID", "string")}},
         {"kestrune_branch_status", M::branchStatus,
          "Did this pane's work land? Returns its branch, commits ahead/behind the base, whether it is merged, whether the "
          "worktree is dirty, and a one-line summary to quote.",

@@ -9,7 +9,7 @@ namespace kestrune {
 bool fromJSON(const Json& j, PaneInfo& r, const JsonPath& p) {
     ObjectMapper o(j, p);
     return o && o.map("id", r.id) && o.mapOptional("name", r.name) && o.map("kind", r.kind)
-           && o.map("status", r.status) && o.mapOptional("worktreePath", r.worktreePath);
+           && o.map("status", r.status) && o.mapOptional("worktreePath", r.worktreePath) && o.mapOptional("exitCode", r.exitCode);
 }
 
 Json toJSON(const PaneInfo& r) {
@@ -19,6 +19,7 @@ Json toJSON(const PaneInfo& r) {
     j["kind"] = r.kind;
     j["status"] = r.status;
     if (r.worktreePath) j["worktreePath"] = *r.worktreePath;
+    if (r.exitCode) j["exitCode"] = *r.exitCode;
     return j;
 }
 

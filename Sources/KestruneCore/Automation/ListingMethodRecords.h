@@ -18,6 +18,7 @@ struct PaneInfo {
     std::string kind;
     std::string status;
     std::optional<std::string> worktreePath;
+    std::optional<int64_t> exitCode;  // with the status "exited", when known
     bool operator==(const PaneInfo&) const = default;
 };
 bool fromJSON(const Json& j, PaneInfo& r, const JsonPath& p);

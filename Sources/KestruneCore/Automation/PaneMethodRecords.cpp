@@ -113,12 +113,13 @@ Json toJSON(const SelectPaneParams& r) {
 
 bool fromJSON(const Json& j, PaneStatusResult& r, const JsonPath& p) {
     ObjectMapper o(j, p);
-    return o && o.map("status", r.status) && o.mapOptional("reason", r.reason);
+    return o && o.map("status", r.status) && o.mapOptional("reason", r.reason) && o.mapOptional("exitCode", r.exitCode);
 }
 
 Json toJSON(const PaneStatusResult& r) {
     Json j{{"status", r.status}};
     putOptional(j, "reason", r.reason);
+    putOptional(j, "exitCode", r.exitCode);
     return j;
 }
 
@@ -138,12 +139,14 @@ Json toJSON(const WaitIdleParams& r) {
 
 bool fromJSON(const Json& j, PaneWaitStatus& r, const JsonPath& p) {
     ObjectMapper o(j, p);
-    return o && o.map("paneID", r.paneID) && o.map("status", r.status) && o.mapOptional("reason", r.reason);
+    return o && o.map("paneID", r.paneID) && o.map("status", r.status) && o.mapOptional("reason", r.reason) &&
+           o.mapOptional("exitCode", r.exitCode);
 }
 
 Json toJSON(const PaneWaitStatus& r) {
     Json j{{"paneID", r.paneID}, {"status", r.status}};
     putOptional(j, "reason", r.reason);
+    putOptional(j, "exitCode", r.exitCode);
     return j;
 }
 

@@ -95,6 +95,8 @@ struct PaneStatusResult {
     std::string status;
     // Why the last turn failed, with the status "failed"; absent otherwise.
     std::optional<std::string> reason;
+    // The program's exit status, with the status "exited" when it is known; absent otherwise.
+    std::optional<int64_t> exitCode;
     bool operator==(const PaneStatusResult&) const = default;
 };
 bool fromJSON(const Json& j, PaneStatusResult& r, const JsonPath& p);
@@ -114,6 +116,7 @@ struct PaneWaitStatus {
     std::string paneID;
     std::string status;
     std::optional<std::string> reason;  // as PaneStatusResult's
+    std::optional<int64_t> exitCode;    // as PaneStatusResult's
     bool operator==(const PaneWaitStatus&) const = default;
 };
 bool fromJSON(const Json& j, PaneWaitStatus& r, const JsonPath& p);

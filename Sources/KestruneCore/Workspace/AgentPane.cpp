@@ -58,6 +58,22 @@ const std::vector<AgentPane::Kind>& allAgentPaneKinds() {
     return kinds;
 }
 
+bool runsProcess(AgentPane::Kind kind) {
+    using K = AgentPane::Kind;
+    return kind != K::diff && kind != K::browser && kind != K::graph && kind != K::workflow;
+}
+
+std::optional<std::string_view> endedWord(const AgentPane::Process& process) {
+    using L = AgentPane::Process::Life;
+    switch (process.life) {
+        case L::exited: return "exited";
+        case L::stopped: return "stopped";
+        case L::unknown:
+        case L::running: break;
+    }
+    return std::nullopt;
+}
+
 std::string defaultLaunchCommand(AgentPane::Kind kind) {
     using K = AgentPane::Kind;
     switch (kind) {

@@ -25,6 +25,22 @@ struct AgentPane {
     // Run-time only: its process had already ended in the daemon, with this status, when the state
     // was restored, so its view shows it ended (and why) instead of a blank terminal.
     std::optional<int32_t> restoredExitCode;
+    // Run-time only: how the pane's process stands, known for every pane from the start (the
+    // daemon's list when the window opens, what was kept of it) and told by its host since.
+    // Every reader of the pane's status reads it, whether the pane has a host or not.
+    struct Process {
+        // unknown: never seen running since the start, nor known to have run before it;
+        // stopped: ended by a stop (Quit and Stop All Agents, the user's, its daemon's end) or
+        // gone since before the start; exited: its program ended by itself.
+        enum class Life { unknown, running, exited, stopped } life = Life::unknown;
+        std::optional<int32_t> exitCode;  // exited, when known
+        bool ended() const { return life == Life::exited || life == Life::stopped; }
+        static Process running() { return {Life::running, std::nullopt}; }
+        static Process exited(std::optional<int32_t> code) { return {Life::exited, code}; }
+        static Process stopped() { return {Life::stopped, std::nullopt}; }
+        bool operator==(const Process&) const = default;
+    };
+    Process process;
     std::optional<std::string> worktreePath;
     std::optional<std::string> launchProfileID;
     std::optional<std::string> taskSummary;
@@ -52,6 +68,11 @@ const WireNames<AgentPane::Status>& agentPaneStatusNames();
 inline std::string_view wireName(AgentPane::Kind kind) { return agentPaneKindNames().name(kind); }
 inline std::string_view wireName(AgentPane::Status status) { return agentPaneStatusNames().name(status); }
 const std::vector<AgentPane::Kind>& allAgentPaneKinds();
+// Whether the kind runs a process of its own in the daemon (a terminal or an agent).
+bool runsProcess(AgentPane::Kind kind);
+// The word scripts read for a pane whose process has ended: "exited" or "stopped"; none while
+// its status stands.
+std::optional<std::string_view> endedWord(const AgentPane::Process& process);
 // The symbol that stands for a pane kind in every view (headers, tab strip, launchers).
 std::string_view symbolName(AgentPane::Kind kind);
 

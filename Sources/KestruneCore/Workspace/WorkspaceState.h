@@ -96,6 +96,8 @@ struct WorkspaceState {
     void closeAgentPane(const std::string& paneID);
     std::optional<std::string> closeSelectedAgentPane();
     void updateAgentPaneStatus(const std::string& paneID, AgentPane::Status status);
+    // The pane's process life (AgentPane::process); nothing else changes.
+    void updateAgentPaneProcess(const std::string& paneID, const AgentPane::Process& process);
     void renameAgentPane(const std::string& paneID, const std::optional<std::string>& name);
     void assignAutomaticPaneNames(bool replacingProviderNames);
     int blockedPaneCount() const;

@@ -241,10 +241,15 @@ WorkspaceState WorkspaceState::preparedForRestore(const std::set<std::string>& l
                 p.adoptsProcess = livePaneIDs.count(p.id) > 0;
                 p.status = AgentPane::Status::idle;
                 p.restoredExitCode.reset();
+                p.process = {};
                 if (!p.adoptsProcess) {
-                    if (auto code = exitCodes.find(p.id); code != exitCodes.end()) p.restoredExitCode = code->second;
+                    if (auto code = exitCodes.find(p.id); code != exitCodes.end()) {
+                        p.restoredExitCode = code->second;
+                        p.process = AgentPane::Process::exited(code->second);
+                    }
                     continue;
                 }
+                p.process = AgentPane::Process::running();
                 auto last = lastStatuses.find(p.id);
                 p.status = last != lastStatuses.end() ? last->second : launchStatus(p.kind, true);
             }

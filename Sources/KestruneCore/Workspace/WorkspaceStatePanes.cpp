@@ -336,6 +336,15 @@ void WorkspaceState::updateAgentPaneStatus(const std::string& paneID, AgentPane:
             }
 }
 
+void WorkspaceState::updateAgentPaneProcess(const std::string& paneID, const AgentPane::Process& process) {
+    for (auto& s : spaces)
+        for (auto& t : s.tabs)
+            if (auto* p = t.pane(paneID)) {
+                p->process = process;
+                return;
+            }
+}
+
 void WorkspaceState::renameAgentPane(const std::string& paneID, const std::optional<std::string>& name) {
     for (auto& s : spaces)
         for (auto& t : s.tabs)

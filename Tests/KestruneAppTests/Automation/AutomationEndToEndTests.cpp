@@ -182,6 +182,45 @@ std::optional<Json> socketCall(const std::string& socketPath, const std::string&
     return *parsed;
 }
 
+// A shell that exited reads so to scripts, with its exit status, and a wait on it ends at once:
+// a dead shell is never taken for one at rest.
+TEST_F(AutomationEndToEndTest, AnExitedShellReadsExitedWithItsCode) {
+    for (int code : {3, 0}) {
+        SCOPED_TRACE(code);
+        Json launched = cliJSON({"launch", "--profile", "terminal", "--json"});
+        const std::string pane = launched["paneID"];
+        ASSERT_FALSE(pane.empty());
+        ASSERT_TRUE(testing::waitUntil([&] { return run("kestrune-cli", {"read-screen", pane}).exitStatus == 0; },
+                                       std::chrono::seconds(20), std::chrono::milliseconds(100)));
+        EXPECT_EQ(run("kestrune-cli", {"status", pane}).standardOutput, "idle\n");
+        EXPECT_EQ(run("kestrune-cli", {"send", pane, "exit " + std::to_string(code), "--submit"}).exitStatus, 0);
+        ASSERT_TRUE(testing::waitUntil([&] { return run("kestrune-cli", {"status", pane}).standardOutput == "exited\n"; },
+                                       std::chrono::seconds(20), std::chrono::milliseconds(100)))
+            << run("kestrune-cli", {"status", pane}).standardOutput;
+        Json status = cliJSON({"status", pane, "--json"});
+        ASSERT_TRUE(status.is_object()) << status.dump();
+        EXPECT_EQ(status.value("status", ""), "exited") << status.dump();
+        EXPECT_EQ(status.value("exitCode", -1), code) << status.dump();
+        Json listedPane = Json::object();
+        const Json listing = cliJSON({"list", "--json"});
+        for (const auto& s : listing["workspaces"])
+            for (const auto& t : s["tabs"])
+                for (const auto& p : t["panes"])
+                    if (p["id"] == pane) listedPane = p;
+        EXPECT_EQ(listedPane.value("status", ""), "exited") << listing.dump();
+        EXPECT_EQ(listedPane.value("exitCode", -1), code) << listedPane.dump();
+        // Its longest wait, answered well before it.
+        auto waited = socketCall(socket, "waitIdle", Json{{"paneID", pane}, {"timeoutSeconds", 180}});
+        ASSERT_TRUE(waited && waited->contains("result")) << (waited ? waited->dump() : "no answer to waitIdle");
+        EXPECT_EQ((*waited)["result"].value("status", ""), "exited") << waited->dump();
+        EXPECT_EQ((*waited)["result"].value("exitCode", -1), code) << waited->dump();
+        auto several = socketCall(socket, "waitIdle", Json{{"paneIDs", {pane}}, {"timeoutSeconds", 180}});
+        ASSERT_TRUE(several && several->contains("result")) << (several ? several->dump() : "no answer to waitIdle");
+        EXPECT_EQ((*several)["result"][0].value("status", ""), "exited") << several->dump();
+        EXPECT_EQ(run("kestrune-cli", {"close-pane", pane}).exitStatus, 0);
+    }
+}
+
 // Rows "row-N" of a screen count up by one, but for a last one still being written.
 std::optional<std::string> countingRowsFault(const std::string& text) {
     std::vector<std::string> rows;

@@ -17,6 +17,7 @@
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "ShowContent.h"
+#include "Support/JSON.h"
 #include "Support/Paths.h"
 
 namespace kestrune {
@@ -91,9 +92,12 @@ TEST_F(EndedPaneStatusTest, AnEndedProgramNeverReadsRunningOrBlocked) {
         EXPECT_EQ(status(), S::idle) << late;
     }
     EXPECT_EQ(window->state().blockedPaneCount(), 0);
-    // The command line says the window's word; its process list says how the program ended.
-    EXPECT_EQ(cli({"status", QString::fromStdString(paneID)}), "idle");
-    EXPECT_EQ(cli({"status", "Shell"}), "idle");
+    // The command line says the program ended, with its status, as its process list does.
+    EXPECT_EQ(cli({"status", QString::fromStdString(paneID)}), "exited");
+    EXPECT_EQ(cli({"status", "Shell"}), "exited");
+    auto json = parseJSON(cli({"status", "Shell", "--json"}));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->value("exitCode", -1), 3) << json->dump();
     EXPECT_NE(cli({"ps"}).find("exited(3)"), std::string::npos) << cli({"ps"});
 }
 

@@ -19,6 +19,7 @@
 #include "MainWindow/ContentViewController.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/AgentStatusCenter.h"
 #include "Panes/DaemonWatch.h"
 #include "Panes/EndedScreenStore.h"
 #include "Panes/PaneHostStore.h"
@@ -270,6 +271,13 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
     for (const auto& [id, pid] : pids) EXPECT_TRUE(processGone(pid)) << id;
     close();
 
+    // What their hooks wrote as they went, read by the next start: words of programs no longer
+    // there, which change nothing.
+    AgentStatusCenter::shared().stop();
+    for (const auto& [id, word] : {std::pair{stubborn, "running"}, std::pair{later, "done"}, std::pair{away, "blocked"}})
+        testing::writeFile(AgentStatusCenter::shared().statusDirectory / id,
+                           std::string(word) + " " + AgentStatusCenter::shared().statusToken(id));
+
     // The next start, at once.
     auto panes = WorkspaceStore::daemonPanes(10);
     EXPECT_TRUE(panes.live.empty());
@@ -294,8 +302,19 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
         EXPECT_EQ(card.first, std::string(name) + " was stopped when Kestrune quit");
         EXPECT_EQ(card.second, why) << name;
     }
-    // Read as stopped by the command line, the tab not shown too, and counted nowhere.
-    for (const auto& id : {stubborn, plain, later, away}) EXPECT_EQ(cli({"status", QString::fromStdString(id)}), "stopped") << id;
+    // Read as stopped by the command line, the tab not shown too, and counted nowhere; at rest in
+    // the window, so no tab, row or roster calls for them.
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(AgentStatusCenter::shared().statusDirectory / later); }))
+        << "the hooks' words were not read";
+    for (const auto& id : {stubborn, plain, later, away}) {
+        EXPECT_EQ(cli({"status", QString::fromStdString(id)}), "stopped") << id;
+        EXPECT_EQ(window->state().findPane(id)->status, S::idle) << id;
+        EXPECT_EQ(window->state().findPane(id)->process.life, AgentPane::Process::Life::stopped) << id;
+        EXPECT_FALSE(testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + id))) << id;
+    }
+    EXPECT_EQ(testing::findItem(view->rootObject(), QString::fromStdString("TabPill_" + laterTab))->property("status").toString(), "idle");
+    auto mcpWait = mcpTool("kestrune_wait_idle", {{"paneIDs", {later, away}}, {"timeoutSeconds", 60}});
+    EXPECT_NE(mcpWait.find("stopped"), std::string::npos) << mcpWait;
     auto statuses = listed();
     for (const auto& id : {stubborn, plain, later, away}) EXPECT_EQ(statuses[id], "stopped") << id;
     EXPECT_TRUE(pumpUntil([&] { return countLabel().isEmpty(); })) << countLabel().toStdString();

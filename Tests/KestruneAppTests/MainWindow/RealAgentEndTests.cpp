@@ -42,10 +42,11 @@ protected:
             ASSERT_TRUE(pumpUntil([&] { return this->rosterStatus() == "done"; }));
         }
     }
-    // At rest, as a stopped program reads, wherever the pane shows; its tab's pill too.
+    // At rest, as a stopped program reads, wherever the pane shows; its tab's pill too. Scripts
+    // read that it exited.
     void expectEnded(const std::string& tabID, bool shown) {
         EXPECT_TRUE(pumpUntil([&] { return this->status() == S::idle; })) << wireName(this->status());
-        EXPECT_EQ(jsonStatus(this->paneID), "idle");
+        EXPECT_EQ(jsonStatus(this->paneID), "exited");
         if (shown) {
             EXPECT_TRUE(pumpUntil([&] { return this->headerStatus() == "idle"; })) << this->headerStatus();
         }
@@ -77,7 +78,7 @@ TEST_F(RealClaudeEndTest, ExitLeavesThePaneAtRestShownOrNot) {
     QTest::keyClick(this->view.get(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return exited(); }, std::chrono::seconds(60))) << this->screen();
     EXPECT_TRUE(this->shows("claude --resume")) << this->screen();
-    EXPECT_EQ(this->cliStatus(), "idle");
+    EXPECT_EQ(this->cliStatus(), "exited");
     ASSERT_NO_FATAL_FAILURE(expectEnded(firstTab(), true));
 
     // A second claude in a tab of its own, which the user leaves for the first tab.
