@@ -118,6 +118,8 @@ struct Shared {
     AppMenuModel* menu = nullptr;
     // The main window's component while the engine's loader thread reads its views ahead.
     QPointer<QQmlComponent> mainWindowAhead;
+    // This start's claim on its instance root.
+    QPointer<SingleInstance> instance;
 };
 Shared& shared() {
     static Shared s;
@@ -682,6 +684,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
         case SingleInstance::Claim::primary: break;
         }
         QObject::connect(instance, &SingleInstance::requested, qApp, handleHandedOffArguments);
+        shared().instance = instance;
     }
     // This process shows the window: its views load while the rest of the start runs. Helper
     // processes and sweeps no pane of the first frame needs wait for that frame.
@@ -820,6 +823,8 @@ void endAfterLoop(int status) {
     // A pane launched just before the quit, and the session it reported, are kept for the next
     // start, which reads an adopted agent's replies through them.
     SessionRegistry::shared().waitForWrites();
+    // The process ends without destructors: its hand-off socket goes now.
+    if (shared().instance) shared().instance->release();
     endProcess(status);
 }
 

@@ -79,7 +79,14 @@ SingleInstance::SingleInstance(std::filesystem::path instanceRoot, QObject* pare
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance() { server_.close(); }
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release() {
+    if (!server_.isListening()) return;
+    server_.close();
+    // Only the socket this instance listened on: a later start's is its own.
+    ::unlink(socketPath().c_str());
+}
 
 std::filesystem::path SingleInstance::socketPath() const {
     auto path = root_ / "run" / "app.sock";

@@ -28,6 +28,9 @@ public:
     // The socket's path: in the private folder, or, when that path is too long for a socket, in
     // a private folder of the user under /tmp named after the instance root.
     std::filesystem::path socketPath() const;
+    // Stops taking hand-offs and removes the socket, so that no later start finds it; the
+    // process may end without running destructors.
+    void release();
 
     static constexpr int handOffTimeoutMs = 3000;
     static constexpr qint64 maxRequestBytes = 64 * 1024;

@@ -93,8 +93,11 @@ protected:
                 ::kill(appPID, SIGKILL);
                 ::waitpid(appPID, &status, 0);
             }
-            // An ordinary quit takes the socket with it.
+            // An ordinary quit takes the sockets with it: no later start finds them.
             if (fs::exists(socket)) ADD_FAILURE() << "the automation socket outlived the application";
+            const fs::path handOff = AppPaths::runtimeRoot() / "run" / "app.sock";
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(handOff, ec))) ADD_FAILURE() << handOff << " outlived the application";
         }
         (void)run("kestrune-cli", {"stop-all"});
     }
