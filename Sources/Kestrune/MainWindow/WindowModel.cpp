@@ -111,8 +111,11 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
                         if (auto it = last.statuses.find(pane.id); it != last.statuses.end())
                             remoteStatusesBeforeStart_.emplace(pane.id, it->second);
     }
-    takeKeptEnds();
-    connect(hosts_.get(), &PaneHostStore::hostStatusChanged, this, &WindowModel::hostProcessChanged);
+    // A window that starts no processes (a preview, a picture) has none to follow.
+    if (launchesProcesses_) {
+        takeKeptEnds();
+        connect(hosts_.get(), &PaneHostStore::hostStatusChanged, this, &WindowModel::hostProcessChanged);
+    }
     refresh();
     save();
     published_->store(std::make_shared<const WorkspaceState>(state_));
