@@ -10,6 +10,7 @@
 #include "Agents/PaneShellStartup.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Panes/PaneTerminalView.h"
 #include "Panes/TurnEndings.h"
 #include "Panes/ResumeRequestCenter.h"
 #include "Panes/ScreenStatusInference.h"
@@ -46,6 +47,15 @@ AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QOb
     connect(&progressTimer_, &QTimer::timeout, this, &AgentPaneController::progressTick);
     connect(&promptTimer_, &QTimer::timeout, this, &AgentPaneController::promptTick);
     connect(this, &AgentPaneController::changed, this, &AgentPaneController::publishStores);
+    // Assistive technology calls the pane's terminal by the pane's name and status, and hears of
+    // a change of either once.
+    auto tellTerminalLabel = [this] {
+        if (auto* view = host_ ? host_->terminalView() : nullptr)
+            view->setAccessibleLabel(QString::fromStdString(paneDisplayName()) + ", " + paneStatusName());
+    };
+    connect(this, &AgentPaneController::changed, this, tellTerminalLabel);
+    connect(this, &AgentPaneController::statusChanged, this, tellTerminalLabel);
+    tellTerminalLabel();
     connect(&AgentPaneStoreEvents::shared(), &AgentPaneStoreEvents::changed, this, [this] {
         if (host_ && storeView() != shownStores_) publishStores();
     });

@@ -1,4 +1,5 @@
 #include "Platform/TerminalView.h"
+#include "Platform/TerminalAccessible.h"
 #include "Support/ThreadHandOff.h"
 
 #include <QGuiApplication>
@@ -108,7 +109,10 @@ TerminalView::TerminalView(QQuickItem* parent)
         if (!isReply) sinceTyped_.restart();
         sendToProgram(bytes, isReply);
     };
-    cb.damage = [this](int first, int end) { scheduleRepaint(first, end); };
+    cb.damage = [this](int first, int end) {
+        if (accessibility_) accessibility_->screenChanged();
+        scheduleRepaint(first, end);
+    };
     cb.scrolled = [this](int lines) { contentScrolled(lines); };
     cb.title = [this](const std::string& t) {
         lastTitle_ = QString::fromStdString(t);
@@ -127,6 +131,7 @@ TerminalView::TerminalView(QQuickItem* parent)
         if (scrollOffset_ > 0) scrollOffset_ = std::min<int>(scrollOffset_ + 1, static_cast<int>(emulator_->scrollbackCount()));
     };
     setTerminalFont(initialFont());
+    TerminalAccessibility::markAccessible(*this);
 }
 
 namespace {
@@ -850,6 +855,29 @@ void TerminalView::selectAll() {
     selectionStart_ = Pos{-static_cast<int>(emulator_->scrollbackCount()), 0};
     selectionEnd_ = Pos{emulator_->rows() - 1, emulator_->cols()};
     repaintAll();
+}
+
+std::pair<QPoint, QPoint> TerminalView::selectionBounds() const {
+    const auto [a, b] = orderedSelection();
+    return {QPoint(a.col, a.row), QPoint(b.col, b.row)};
+}
+
+void TerminalView::selectCells(QPoint from, QPoint to) {
+    selectUnit_ = SelectUnit::character;
+    selectionStart_ = Pos{from.y(), from.x()};
+    selectionEnd_ = Pos{to.y(), to.x()};
+    repaintAll();
+}
+
+void TerminalView::setAccessibleLabel(const QString& label) {
+    if (label == accessibleLabel_) return;
+    accessibleLabel_ = label;
+    if (accessibility_) accessibility_->labelChanged();
+}
+
+TerminalAccessibility* TerminalView::accessibility() {
+    if (!accessibility_) accessibility_ = new TerminalAccessibility(*this);
+    return accessibility_;
 }
 
 void TerminalView::clearSelection() {

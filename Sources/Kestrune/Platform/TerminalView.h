@@ -21,6 +21,8 @@ class QTimer;
 
 namespace kestrune {
 
+class TerminalAccessibility;
+
 class TerminalView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -81,6 +83,17 @@ public:
     void copySelection();
     void pasteFromClipboard();
     void pasteText(const QString& text);
+
+    // The selection's cells as (column, row), the end excluded; rows as the emulator counts them.
+    std::pair<QPoint, QPoint> selectionBounds() const;
+    void selectCells(QPoint from, QPoint to);
+
+    // What assistive technology calls the terminal (the pane's name and status); a change is
+    // told once.
+    void setAccessibleLabel(const QString& label);
+    const QString& accessibleLabel() const { return accessibleLabel_; }
+    // Made when an assistive client first asks for the terminal's accessible object.
+    TerminalAccessibility* accessibility();
 
     // Lines scrolled back from the live screen (0 = live).
     int scrollOffset() const { return scrollOffset_; }
@@ -218,6 +231,8 @@ private:
     int clickCount_ = 0;
     qint64 lastClickTime_ = 0;
     QString lastTitle_;
+    QString accessibleLabel_;
+    TerminalAccessibility* accessibility_ = nullptr;  // a child, while assistive technology reads
     // Last member, so it stops first: its thread reads nothing of ours after that.
     std::unique_ptr<TerminalPaintWorker> painter_;
 };

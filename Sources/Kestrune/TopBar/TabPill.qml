@@ -19,6 +19,12 @@ Item {
     signal contextMenuRequested(string tabID)
 
     objectName: "TabPill_" + tabID
+    // One element for assistive technology: the tab by its help text, selected while active.
+    Accessible.role: Accessible.PageTab
+    Accessible.name: help
+    Accessible.selectable: true
+    Accessible.selected: active
+    Accessible.onPressAction: controller.selectTab(tabID)
     implicitWidth: content.implicitWidth + 20
     implicitHeight: 28
     width: implicitWidth
@@ -89,6 +95,7 @@ Item {
         TextField {
             id: nameField
             objectName: "TabNameField"
+            Accessible.name: "Tab name"
             implicitWidth: Math.min(Math.max(contentWidth, placeholder.implicitWidth) + 2, 128)
             padding: 0
             placeholderText: "Tab"
@@ -156,6 +163,7 @@ Item {
         anchors.fill: parent
         anchors.margins: 1
         enabled: !pill.active
+        Accessible.ignored: true
         onActivated: pill.controller.selectTab(pill.tabID)
         onHoverChange: (hovering) => pill.controller.tabHoverChanged(pill.tabID, hovering)
     }

@@ -85,6 +85,8 @@ RowLayout {
             Row {
                 id: pills
                 spacing: 5
+                Accessible.role: Accessible.PageTabList
+                Accessible.name: "Tabs"
                 Repeater {
                     model: root.controller.tabs
                     delegate: TabPill {

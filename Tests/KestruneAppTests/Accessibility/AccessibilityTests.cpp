@@ -1,0 +1,348 @@
+// What a screen reader finds in the window: the tree read over AT-SPI, on an accessibility bus of
+// the test's own, from an X server of its own (the bridge runs on the xcb platform only). The
+// reader is a separate process (atspi-read.py beside this file); the window answers it while the
+// test's event loop runs.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../MainWindow/ShowContent.h"
+#include "../MainWindow/SidebarTestSupport.h"
+#include "../PaneArea/PaneAreaTestSupport.h"
+#include "DesignSystem/ThemeModel.h"
+#include "MainWindow/WindowModel.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/PaneTerminalView.h"
+#include "Panes/TerminalHost.h"
+#include "Support/UserDefaults.h"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace sidebartest;
+
+// A child process started with a pipe on fd 3, whose first line it writes (a display number, a
+// bus address); it ends with the test program.
+struct Helper {
+    pid_t pid = -1;
+    std::string line;
+    static Helper start(std::vector<std::string> argv) {
+        Helper h;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return h;
+        h.pid = ::fork();
+        if (h.pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == 1) ::_exit(0);
+            ::dup2(fds[1], 3);
+            int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 30000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            h.line += c;
+        }
+        ::close(fds[0]);
+        return h;
+    }
+};
+
+// Xvfb and a session bus, whose accessibility bus the bus starts on demand; the window's bridge
+// is on from the start, as it is where a screen reader runs.
+bool startScreenReaderDesktop() {
+    static const bool started = [] {
+        Helper x = Helper::start({"Xvfb", "-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp"});
+        if (x.line.empty()) return false;
+        Helper bus = Helper::start({"dbus-daemon", "--session", "--nofork", "--print-address=3"});
+        if (bus.line.empty()) return false;
+        ::setenv("DISPLAY", (":" + x.line).c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.line.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        testing::shellApp();
+        return true;
+    }();
+    return started;
+}
+
+std::string readerPath() { return (std::filesystem::path(__FILE__).parent_path() / "atspi-read.py").string(); }
+
+bool readerAvailable() {
+    return QProcess::execute("/usr/bin/python3", {"-c", "import gi; gi.require_version('Atspi', '2.0')"}) == 0;
+}
+
+// One reading: the reader runs while the window answers it.
+QJsonObject readOnce(const QString& verb) {
+    QProcess reader;
+    reader.start("/usr/bin/python3", {QString::fromStdString(readerPath()), verb, QString::number(::getpid())});
+    testing::pumpUntil([&] { return reader.state() == QProcess::NotRunning; }, 60s);
+    const QByteArray out = reader.readAllStandardOutput();
+    QJsonObject o = QJsonDocument::fromJson(out).object();
+    if (o.isEmpty())
+        o["error"] = QString("reader ended with %1: ").arg(reader.exitCode()) + QString::fromUtf8(out + reader.readAllStandardError());
+    return o;
+}
+
+// The application joins the accessibility bus a moment after its bridge starts: until then the
+// reader does not find it.
+QJsonObject read(const QString& verb) {
+    QJsonObject o;
+    testing::pumpUntil([&] {
+        o = readOnce(verb);
+        return !o.value("error").toString().contains("not on the accessibility bus");
+    }, 60s);
+    return o;
+}
+
+// Every node of a tree, depth first.
+void collect(const QJsonObject& node, std::vector<QJsonObject>& out) {
+    out.push_back(node);
+    for (const auto& c : node["children"].toArray()) collect(c.toObject(), out);
+}
+std::vector<QJsonObject> nodes(const QJsonObject& tree) {
+    std::vector<QJsonObject> all;
+    collect(tree, all);
+    return all;
+}
+const QJsonObject* withName(const std::vector<QJsonObject>& all, const QString& role, const QString& name) {
+    for (const auto& n : all)
+        if (n["role"].toString() == role && n["name"].toString() == name) return &n;
+    return nullptr;
+}
+bool hasState(const QJsonObject& node, const QString& state) { return node["states"].toArray().contains(state); }
+std::string describe(const std::vector<QJsonObject>& all) {
+    std::string out;
+    for (const auto& n : all)
+        if (!n["name"].toString().isEmpty()) out += n["role"].toString().toStdString() + " \"" + n["name"].toString().toStdString() + "\"\n";
+    return out;
+}
+
+class AccessibilityTest : public testing::LocalDaemonTest {
+protected:
+    void SetUp() override {
+        if (!startScreenReaderDesktop()) GTEST_SKIP() << "no Xvfb or dbus-daemon";
+        if (!readerAvailable()) GTEST_SKIP() << "no AT-SPI client (gir1.2-atspi-2.0, python3-gi)";
+        LocalDaemonTest::SetUp();
+        ::setenv("SHELL", "/bin/sh", 1);
+        UserDefaults::standard().remove("workspace-state");
+    }
+
+    void show() {
+        using K = AgentPane::Kind;
+        auto state = stateOf({space("atlas", {tab("one", {pane("A1", K::terminal, S::idle, "left")}), tab("two", {pane("B1", K::terminal, S::idle, "solo")})}),
+                              space("harbor", {tab("main", {pane("C1", K::terminal, S::idle, "harbor")})})});
+        window_ = std::make_unique<WindowModel>(theme_, std::move(state), true, false);
+        view_ = testing::showContent(*window_, {1100, 700}, true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        host_ = window_->hosts().existingHost("A1");
+        ASSERT_NE(host_, nullptr);
+        ASSERT_TRUE(waitForStatus(*host_, TerminalHost::Status::running()));
+    }
+    void setStatus(const std::string& paneID, S status) {
+        window_->change([&](WorkspaceState& s) {
+            for (auto& space : s.spaces)
+                for (auto& tab : space.tabs)
+                    for (auto& p : tab.panes)
+                        if (p.id == paneID) p.status = status;
+        });
+    }
+
+    ThemeModel theme_{ThemeModel::Values{}, false};
+    std::unique_ptr<WindowModel> window_;
+    std::unique_ptr<QQuickView> view_;
+    TerminalHost* host_ = nullptr;
+};
+
+TEST_F(AccessibilityTest, MainWindowControlsHaveNamesRolesAndStates) {
+    show();
+    const QJsonObject tree = read("tree");
+    ASSERT_FALSE(tree.contains("error")) << tree["error"].toString().toStdString();
+    const auto all = nodes(tree);
+    // The tab strip: one element per tab, named by its help text, the shown one selected.
+    const auto* tabs = withName(all, "page tab list", "Tabs");
+    ASSERT_NE(tabs, nullptr) << describe(all);
+    const auto* one = withName(all, "page tab", "one");
+    const auto* two = withName(all, "page tab", "two");
+    ASSERT_NE(one, nullptr) << describe(all);
+    ASSERT_NE(two, nullptr) << describe(all);
+    EXPECT_TRUE(hasState(*one, "selected"));
+    EXPECT_FALSE(hasState(*two, "selected"));
+    // Controls by their labels, as buttons.
+    for (const char* name : {"New pane — search agents", "New tab or browser", "Jump to next blocked agent", "Add workspace",
+                             "Collapse sidebar", "Stop agent"})
+        EXPECT_NE(withName(all, "push button", name), nullptr) << name << "\n" << describe(all);
+    bool closePane = false, splitRight = false, splitDown = false;
+    for (const auto& n : all) {
+        const QString name = n["name"].toString();
+        if (n["role"].toString() != "push button") continue;
+        closePane |= name.startsWith("Close pane");
+        splitRight |= name.startsWith("Split right");
+        splitDown |= name.startsWith("Split down");
+    }
+    EXPECT_TRUE(closePane && splitRight && splitDown) << describe(all);
+    // The workspace rows, one element each.
+    EXPECT_NE(withName(all, "push button", "atlas"), nullptr) << describe(all);
+    EXPECT_NE(withName(all, "push button", "harbor"), nullptr) << describe(all);
+    // The pane's terminal, by the pane's name and status, with the keyboard.
+    const auto* terminal = withName(all, "terminal", "left, idle");
+    ASSERT_NE(terminal, nullptr) << describe(all);
+    EXPECT_TRUE(hasState(*terminal, "multi-line"));
+}
+
+TEST_F(AccessibilityTest, TerminalTextCaretAndGeometryFollowOutputAndTyping) {
+    show();
+    auto* view = host_->terminalView();
+    host_->sendText("echo read-$((6*7))", true);
+    ASSERT_TRUE(waitForScreen(*host_, "read-42"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return view->paintSettled(); }));
+    QJsonObject t = read("terminal");
+    ASSERT_FALSE(t.contains("error")) << t["error"].toString().toStdString();
+    const QString text = t["text"].toString();
+    EXPECT_TRUE(text.contains("read-42")) << text.toStdString();
+    // As many lines as the screen has rows; the caret where the cursor is.
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), view->rows());
+    const int cursorRow = view->emulator().cursorRow(), cursorCol = view->emulator().cursorCol();
+    int caret = 0;
+    for (int r = 0; r < cursorRow; ++r) caret += static_cast<int>(lines[r].size()) + 1;
+    EXPECT_EQ(t["caret"].toInt(), caret + cursorCol) << text.toStdString();
+    // Each row's first character is where the view draws it, one cell tall, a row apart.
+    const QPointF origin = view->mapToGlobal(QPointF(0, 0));
+    const QSizeF cell = view->cellSize();
+    const QJsonArray rows = t["rows"].toArray();
+    ASSERT_EQ(rows.size(), view->rows());
+    for (int r : {0, 1, view->rows() - 1}) {
+        const QJsonArray rect = rows[r].toObject()["rect"].toArray();
+        EXPECT_NEAR(rect[0].toInt(), origin.x(), 1) << r;
+        EXPECT_NEAR(rect[1].toInt(), origin.y() + r * cell.height(), 1) << r;
+        EXPECT_NEAR(rect[3].toInt(), cell.height(), 1) << r;
+    }
+    EXPECT_EQ(t["atPoint"].toInt(), 1);
+    EXPECT_EQ(t["firstLine"].toArray()[0].toString(), lines[0] + "\n");
+
+    // Typed keys: the text and the caret follow the echo.
+    view->forceActiveFocus();
+    for (char c : std::string("typed")) QTest::keyClick(view_.get(), c);
+    ASSERT_TRUE(waitForScreen(*host_, "typed"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return view->emulator().lineText(view->emulator().cursorRow()).ends_with("typed"); }));
+    t = read("terminal");
+    const QStringList now = t["text"].toString().split('\n');
+    const int row = view->emulator().cursorRow();
+    ASSERT_LT(row, now.size());
+    EXPECT_TRUE(now[row].endsWith("typed")) << t["text"].toString().toStdString();
+    int at = 0;
+    for (int r = 0; r < row; ++r) at += static_cast<int>(now[r].size()) + 1;
+    EXPECT_EQ(t["caret"].toInt(), at + static_cast<int>(now[row].size()));
+    EXPECT_TRUE(hasState(t, "focused"));
+}
+
+// Events as a screen reader hears them, while the window runs.
+class Listener {
+public:
+    Listener() {
+        process_.start("/usr/bin/python3", {QString::fromStdString(readerPath()), "listen", QString::number(::getpid())});
+        testing::pumpUntil([&] { return take(), ready_ || process_.state() == QProcess::NotRunning; }, 30s);
+    }
+    // The reader may be asking the window something: the window answers while it ends.
+    ~Listener() {
+        process_.closeWriteChannel();
+        if (!testing::pumpUntil([&] { return process_.state() == QProcess::NotRunning; }, 10s)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool ready() const { return ready_; }
+    const std::vector<QJsonObject>& events() {
+        take();
+        return events_;
+    }
+    bool waitFor(const std::function<bool(const QJsonObject&)>& match) {
+        return testing::pumpUntil([&] {
+            for (const auto& e : events())
+                if (match(e)) return true;
+            return false;
+        }, 30s);
+    }
+
+private:
+    void take() {
+        while (process_.canReadLine()) {
+            const QByteArray line = process_.readLine().trimmed();
+            if (line == "ready") ready_ = true;
+            else events_.push_back(QJsonDocument::fromJson(line).object());
+        }
+    }
+    QProcess process_;
+    bool ready_ = false;
+    std::vector<QJsonObject> events_;
+};
+
+TEST_F(AccessibilityTest, StatusChangeIsAnnouncedOnceAndOutputArrivesAsTextEvents) {
+    show();
+    // The terminal's object exists once a reader has asked for it.
+    const QJsonObject first = read("terminal");
+    ASSERT_FALSE(first.contains("error")) << first["error"].toString().toStdString();
+    Listener listener;
+    ASSERT_TRUE(listener.ready());
+    auto named = [](const QString& name) {
+        return [name](const QJsonObject& e) {
+            return e["type"].toString() == "object:property-change:accessible-name" && e["role"].toString() == "terminal" &&
+                   e["name"].toString() == name;
+        };
+    };
+    setStatus("A1", S::blocked);
+    ASSERT_TRUE(listener.waitFor(named("left, blocked")));
+    // Redraws after it: output comes as text events, and the name is not told again.
+    host_->sendText("echo after-$((6*7))", true);
+    ASSERT_TRUE(listener.waitFor([](const QJsonObject& e) {
+        return e["type"].toString().startsWith("object:text-changed:insert") && e["data"].toString().contains("after-42");
+    }));
+    // A later batch: whatever the earlier ones told has arrived by then.
+    host_->sendText("echo again-$((6*7))", true);
+    ASSERT_TRUE(listener.waitFor([](const QJsonObject& e) {
+        return e["type"].toString().startsWith("object:text-changed:insert") && e["data"].toString().contains("again-42");
+    }));
+    int told = 0;
+    for (const auto& e : listener.events()) told += named("left, blocked")(e);
+    EXPECT_EQ(told, 1);
+    // A flood is told in batches, not once per redraw.
+    const int before = static_cast<int>(listener.events().size());
+    host_->sendText("i=0; while [ $i -lt 400 ]; do echo flood-$i; i=$((i+1)); done; echo flood-over", true);
+    ASSERT_TRUE(waitForScreen(*host_, "flood-over"));
+    ASSERT_TRUE(listener.waitFor([](const QJsonObject& e) {
+        return e["type"].toString().startsWith("object:text-changed:insert") && e["data"].toString().contains("flood-over");
+    }));
+    int inserts = 0;
+    for (size_t i = before; i < listener.events().size(); ++i)
+        inserts += listener.events()[i]["type"].toString().startsWith("object:text-changed:insert");
+    EXPECT_LT(inserts, 400) << "one text event per line";
+}
+
+}  // namespace
+}  // namespace kestrune
