@@ -188,6 +188,9 @@ Item {
                                 Text {
                                     id: recheck
                                     objectName: "RecheckButton"
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: text
+                                    Accessible.onPressAction: root.agents.recheck()
                                     visible: card.cardState === OnboardingAgentsController.Installing || card.cardState === OnboardingAgentsController.Authenticating
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "Re-check"

@@ -9,12 +9,16 @@ Column {
     spacing: 8
     Text {
         objectName: "OnboardingPageTitle"
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         text: root.title
         font: KestruneTheme.fonts.body(24, Font.DemiBold)
         color: KestruneTheme.palette.textPrimary
     }
     Text {
         width: root.width
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: root.lede
         wrapMode: Text.WordWrap
         font: KestruneTheme.fonts.body(13)

@@ -23,6 +23,11 @@ Rectangle {
         font: KestruneTheme.fonts.body(12, Font.DemiBold)
         color: root.filled ? KestruneTheme.palette.background : KestruneTheme.palette.accent
     }
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: if (enabled) root.clicked()
     activeFocusOnTab: enabled
     Keys.onSpacePressed: root.clicked()
     Keys.onReturnPressed: root.clicked()

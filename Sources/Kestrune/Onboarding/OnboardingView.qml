@@ -16,6 +16,8 @@ Item {
 
     readonly property bool reduceMotion: controller.reduceMotion
     width: 880; height: 620
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Set up Kestrune"
     focus: true
     Keys.onReturnPressed: controller.primary()
     Component.onCompleted: forceActiveFocus()
@@ -26,7 +28,13 @@ Item {
     component KeyButton: Item {
         id: keyButton
         property real radius: 6
+        property string accessibleName: ""
         signal pressed()
+        Accessible.role: Accessible.Button
+        Accessible.name: accessibleName
+        Accessible.focusable: true
+        Accessible.focused: activeFocus
+        Accessible.onPressAction: if (enabled) keyButton.pressed()
         activeFocusOnTab: visible && enabled
         Keys.onSpacePressed: keyButton.pressed()
         Keys.onReturnPressed: keyButton.pressed()
@@ -72,6 +80,9 @@ Item {
                             readonly property bool seen: rev >= 0 && root.controller.visited(modelData)
                             readonly property bool wasSkipped: rev >= 0 && root.controller.skipped(modelData)
                             objectName: "RailRow" + modelData
+                            accessibleName: root.controller.title(railRow.modelData) + (railRow.wasSkipped ? ", skipped" : "")
+                            Accessible.role: Accessible.PageTab
+                            Accessible.selected: railRow.current
                             width: rail.width - 48; height: 18
                             Row {
                                 anchors.verticalCenter: parent.verticalCenter
@@ -108,6 +119,8 @@ Item {
     Item {
         id: pageArea
         objectName: "OnboardingPageArea"
+        Accessible.role: Accessible.PropertyPage
+        Accessible.name: root.controller.title(root.controller.step)
         x: 233; width: parent.width - 233; height: parent.height - footer.height
         clip: true
         Loader {
@@ -140,6 +153,7 @@ Item {
             spacing: 10
             KeyButton {
                 objectName: "BackButton"
+                accessibleName: "Back"
                 visible: root.controller.canGoBack
                 width: backLabel.implicitWidth; height: backLabel.implicitHeight
                 onPressed: root.controller.back()
@@ -147,6 +161,7 @@ Item {
             }
             KeyButton {
                 objectName: "SkipButton"
+                accessibleName: "Skip"
                 visible: !root.controller.isLastStep
                 width: skipLabel.implicitWidth; height: skipLabel.implicitHeight
                 onPressed: root.controller.skip()
@@ -155,6 +170,7 @@ Item {
         }
         KeyButton {
             objectName: "PrimaryButton"
+            accessibleName: root.controller.primaryLabel
             anchors.right: parent.right; anchors.rightMargin: 24
             anchors.verticalCenter: parent.verticalCenter
             width: primaryLabel.implicitWidth + 28; height: 30; radius: 8

@@ -48,6 +48,14 @@ Item {
         border.width: 1
         border.color: selected ? Qt.alpha(KestruneTheme.palette.accent, 0.5) : KestruneTheme.palette.borderStrong
         TapHandler { onTapped: row.chosen(false) }
+        Accessible.role: Accessible.RadioButton
+        Accessible.name: row.title
+        Accessible.description: row.subtitle
+        Accessible.checkable: true
+        Accessible.checked: row.selected
+        Accessible.focusable: true
+        Accessible.focused: activeFocus
+        Accessible.onPressAction: row.chosen(false)
         activeFocusOnTab: visible
         Keys.onSpacePressed: row.chosen(false)
         FocusRing { target: row }
@@ -76,6 +84,9 @@ Item {
                 color: KestruneTheme.palette.accent
                 ToolTip.visible: sampleHover.hovered
                 ToolTip.text: "Hear a sample"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Hear a sample of " + row.title
+                Accessible.onPressAction: row.chosen(true)
                 HoverHandler { id: sampleHover }
                 TapHandler { onTapped: row.chosen(true) }
             }
@@ -98,6 +109,13 @@ Item {
             width: parent.width
             height: 20
             TapHandler { onTapped: root.voice.toggleSection(section.sectionID) }
+            Accessible.role: Accessible.Button
+            Accessible.name: section.name
+            // Qt 6.4 has no expanded state for items: the description says it.
+            Accessible.description: section.note + (section.open ? ", expanded" : ", collapsed")
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: root.voice.toggleSection(section.sectionID)
             activeFocusOnTab: true
             Keys.onSpacePressed: root.voice.toggleSection(section.sectionID)
             FocusRing { target: sectionHeader }

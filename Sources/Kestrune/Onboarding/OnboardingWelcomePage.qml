@@ -28,12 +28,16 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Kestrune"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font: KestruneTheme.fonts.body(32, Font.DemiBold)
                 color: KestruneTheme.palette.textPrimary
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Your agents, orchestrated."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: KestruneTheme.fonts.body(18, Font.DemiBold)
                 color: KestruneTheme.palette.textSecondary
             }

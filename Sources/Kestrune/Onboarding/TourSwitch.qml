@@ -25,6 +25,8 @@ Rectangle {
         Switch {
             id: toggle
             objectName: "TourSwitch"
+            Accessible.name: root.title
+            Accessible.description: root.caption
             anchors.verticalCenter: parent.verticalCenter
             checked: root.checked
             // Tab gives it the keys (and its ring); a click does not.
