@@ -1,5 +1,6 @@
-// The terminal's whole output path against st, in one run under a private Xvfb: a file of coloured
-// scrolling lines (32 MiB unless told) is printed by `cat` at 200x60, in st (`st -e cat file`)
+// The terminal's whole output path against st, in one run under a private Xvfb: a file of each
+// shape of output (FloodShapes.h: long and short coloured lines, colour every few characters, a
+// build log, an agent's transcript; 32 MiB unless told) is printed by `cat` at 200x60, in st (`st -e cat file`)
 // and in a pane of the running application: this program starts the application itself, with
 // its window, daemon, composition root and services, makes the panes as a user's split does
 // (so transcript capture, status inference and the pane area's views are all there), and types
@@ -24,7 +25,7 @@
 // for the whole run; the load average is given time to show them first, and each run prints it.
 //
 //   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host] [--paced L] [--daemon DIR]
-//                                        [--spinners N]
+//                                        [--spinners N] [--shapes long,short,colour,build,agent]
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -52,6 +53,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <condition_variable>
@@ -69,11 +71,13 @@
 #include "Workspace/WorkspaceState.h"
 
 #include "BenchSupport.h"
+#include "FloodShapes.h"
+#include "ScreenKeys.h"
 #include "XServerWatch.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using bench::median, bench::onPath;
+using bench::median, bench::onPath, bench::ScreenKeys, bench::screenKeys;
 
 namespace {
 
@@ -85,29 +89,6 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
-}
-
-// Lines of words in changing 256-colour and true-colour pens, up to 200 columns, scrolling.
-void writeFlood(const fs::path& path, size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::string line;
-    size_t written = 0;
-    for (int i = 0; written < bytes; ++i) {
-        line.clear();
-        int width = 60 + (i * 37) % 140;
-        int col = 0;
-        for (int w = 0; col < width; ++w) {
-            int c = (i + w * 11) % 256;
-            if (w % 3 == 2) line += "\x1b[38;2;" + std::to_string(c) + ";" + std::to_string(255 - c) + ";120m";
-            else line += "\x1b[38;5;" + std::to_string(c) + "m";
-            std::string word = "word" + std::to_string((i * 7 + w) % 1000);
-            line += word + " ";
-            col += static_cast<int>(word.size()) + 1;
-        }
-        line += "\x1b[0m\n";
-        out << line;
-        written += line.size();
-    }
 }
 
 // Runs the event loop as the application does, asleep until something happens, and calls `step`
@@ -194,94 +175,8 @@ struct OurRun {
     std::vector<double> floodFrameMs;       // ms: a flooding pane's frame from its synchronisation to its swap
     std::vector<double> screenLatencies;       // ms: XTEST key to the echo's pixels on the screen, beside the flood
     std::vector<double> quietScreenLatencies;  // ms: the same before the flood starts
+    std::map<std::string, double> threadSeconds;  // the app's CPU over the flood by thread name
 };
-
-// Keys typed through the X server on a thread of their own: each waits for drawing over the cell
-// the echo lands in, then for that cell's pixels to change.
-class ScreenKeys {
-public:
-    ScreenKeys() : thread_([this] { loop(); }) {}
-    ~ScreenKeys() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    bool ok() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return ready_; });
-        return ok_;
-    }
-    // Types one key whose echo lands in `cell` (screen coordinates); its latency goes to `sink`.
-    void type(bench::XServerWatch::Rect cell, std::vector<double>* sink) {
-        {
-            std::lock_guard lock(mutex_);
-            cell_ = cell;
-            sink_ = sink;
-            pending_ = true;
-            busy_ = true;
-        }
-        wake_.notify_all();
-    }
-    bool busy() {
-        std::lock_guard lock(mutex_);
-        return busy_;
-    }
-
-private:
-    void loop() {
-        bench::XServerWatch x;
-        const xcb_keycode_t key = x.ok() ? x.keycodeOf('a') : 0;
-        {
-            std::lock_guard lock(mutex_);
-            ok_ = x.ok() && key != 0;
-            ready_ = true;
-        }
-        wake_.notify_all();
-        for (;;) {
-            bench::XServerWatch::Rect cell;
-            std::vector<double>* sink = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return quit_ || pending_; });
-                if (quit_) return;
-                pending_ = false;
-                cell = cell_;
-                sink = sink_;
-            }
-            if (ok_) {
-                const std::string before = x.pixels(cell);
-                x.drain();
-                const auto at = Clock::now();
-                x.typeKey(key);
-                bool shown = x.watchDrawing(at + std::chrono::seconds(2), [&](const bench::XServerWatch::Rect& r, Clock::time_point) {
-                    return r.intersects(cell) && x.pixels(cell) != before;
-                });
-                if (shown) {
-                    double took = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
-                    std::lock_guard lock(mutex_);
-                    sink->push_back(took);
-                }
-            }
-            std::lock_guard lock(mutex_);
-            busy_ = false;
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bench::XServerWatch::Rect cell_;
-    std::vector<double>* sink_ = nullptr;
-    bool pending_ = false, busy_ = false, quit_ = false, ready_ = false, ok_ = false;
-    std::thread thread_;
-};
-
-ScreenKeys& screenKeys() {
-    static ScreenKeys keys;
-    return keys;
-}
 
 // A flooding pane and a pane that echoes keys, wherever they are shown.
 struct Subject {
@@ -317,6 +212,23 @@ CPUSeconds ownCPUSeconds() {
             if (auto line = bench::readFile(task.path().string() + "/schedstat")) sum.daemon += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
     }
     return sum;
+}
+
+// Run time of this process's live threads by their names (the GUI thread is the process's own):
+// where the flood's CPU goes.
+std::map<std::string, double> threadSeconds() {
+    std::map<std::string, double> out;
+    std::error_code ec;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        auto line = bench::readFile(task.path().string() + "/schedstat");
+        auto comm = bench::readFile(task.path().string() + "/comm");
+        if (!line || !comm) continue;
+        std::string name = task.path().filename().string() == self ? "GUI thread" : *comm;
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        out[name] += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
+    }
+    return out;
 }
 
 // The cursor as one index into the echo pane's grid.
@@ -419,6 +331,7 @@ OurRun measure(Subject& s) {
 
     flooding = true;
     const CPUSeconds cpu0 = ownCPUSeconds();
+    const auto threads0 = threadSeconds();
     const double x0 = xServerCPUSeconds();
     auto t0 = Clock::now();
     s.startFlood();
@@ -453,6 +366,10 @@ OurRun measure(Subject& s) {
     runUntil([&] { return fv->paintCount() != finalPaint; }, std::chrono::seconds(2));
     run.seconds = seconds(Clock::now() - t0);
     const CPUSeconds cpu1 = ownCPUSeconds();
+    for (const auto& [name, secs] : threadSeconds()) {
+        auto before = threads0.find(name);
+        run.threadSeconds[name] = secs - (before == threads0.end() ? 0 : before->second);
+    }
     run.cpuSeconds = cpu1.total() - cpu0.total();
     run.daemonCPUSeconds = cpu1.daemon - cpu0.daemon;
     run.xServerSeconds = xServerCPUSeconds() - x0;
@@ -648,6 +565,7 @@ struct Options {
     int pacedLines = 0;  // lines a second; 0: as fast as it goes
     int spinners = 0;
     bool bareHost = false;
+    std::string shapes;  // ",name,...,": the shapes flooded; all when empty
     fs::path scratch, file, bin;
     fs::path daemonFolder;  // where the application finds the daemon it starts
     pid_t xvfb = -1;
@@ -738,22 +656,20 @@ struct Figures {
     }
 };
 
-// Runs inside the application once its window is up, then ends it.
-void drive() {
+// One shape's rounds: st and the pane by turns, each printing the file.
+struct ShapeResult {
+    std::string name;
+    double linesPerMiB = 0, time = 0, cpu = 0, loadLow = 1e9, loadHigh = 0;
+};
+
+ShapeResult floodShape(AppPanes& panes, const bench::FloodShape& shape, bool st) {
     Options& o = options();
-    const double fileMiB = static_cast<double>(fs::file_size(o.file)) / (1 << 20);
-    const bool st = onPath("st");
-    if (!st) std::printf("st is not installed: no reference (Debian package stterm)\n");
-    AppPanes panes = openAppPanes();
-    if (!panes.error.empty()) {
-        std::fprintf(stderr, "no panes to measure: %s\n", panes.error.c_str());
-        o.status = 1;
-        endApplication(1);
-        return;
-    }
-    pause(1000);
-    std::printf("panes: 200x60 beside %dx%d, transcript capture %s\n", panes.echo->terminalView()->columns(),
-                panes.echo->terminalView()->rows(), panes.flood->capturesTranscript() ? "on" : "off");
+    o.file = o.scratch / (std::string("flood-") + shape.name + ".txt");
+    const std::string text = shape.make(o.mib << 20);
+    std::ofstream(o.file, std::ios::binary) << text;
+    ShapeResult result{shape.name, bench::linesPerMiB(text)};
+    const double fileMiB = static_cast<double>(text.size()) / (1 << 20);
+    std::printf("\n== %s (%s): %.0f MiB, %.0f lines a MiB\n", shape.name, shape.what, fileMiB, result.linesPerMiB);
     std::vector<double> stRates, stCPUs, stWithX;
     Figures app, bare;
     for (int i = 0; i < o.runs; ++i) {
@@ -773,6 +689,8 @@ void drive() {
         if (o.bareHost) bare.add(runBareHost(o.file, i), fileMiB);
         double load[1] = {0};
         getloadavg(load, 1);
+        result.loadLow = std::min(result.loadLow, load[0]);
+        result.loadHigh = std::max(result.loadHigh, load[0]);
         std::printf("run %d: st %.1f MiB/s, app pane %.1f MiB/s, %.0f frames/s, key->swap p99 %.1f ms over %zu keys, "
                     "key->screen p99 %.1f ms over %zu keys%s, CPU app %.2f s (daemon %.2f s) / st %.2f s, "
                     "X server %.2f s / %.2f s, load %.1f\n",
@@ -780,16 +698,53 @@ void drive() {
                     ours.keyLatencies.size(), percentile(ours.screenLatencies, 0.99), ours.screenLatencies.size(),
                     o.bareHost ? (", bare host " + std::to_string(int(bare.rates.back())) + " MiB/s").c_str() : "",
                     ours.cpuSeconds, ours.daemonCPUSeconds, stCPU, ours.xServerSeconds, stCPU > 0 ? stXServerSeconds : 0.0, load[0]);
+        std::vector<std::pair<double, std::string>> byThread;
+        for (const auto& [name, secs] : ours.threadSeconds)
+            if (secs >= 0.005) byThread.push_back({secs, name});
+        std::sort(byThread.rbegin(), byThread.rend());
+        std::printf("  the app's threads, ms per MiB:");
+        for (const auto& [secs, name] : byThread) std::printf(" %s %.1f;", name.c_str(), 1000 * secs / fileMiB);
+        std::printf("\n");
         std::fflush(stdout);
     }
+    fs::remove(o.file);
     const double stRate = median(stRates);
-    std::printf("\n%.0f MiB of coloured scrolling lines at 200x60 under Xvfb, median of %d alternating runs\n", fileMiB, o.runs);
+    std::printf("\n%s, %.0f MiB at 200x60 under Xvfb, median of %d alternating runs\n", shape.what, fileMiB, o.runs);
     if (o.pacedLines > 0) std::printf("printed at %d lines a second\n", o.pacedLines);
     if (st)
         std::printf("st -e cat: %.1f MiB/s, CPU %.1f ms per MiB, with its X server's %.1f\n", stRate, 1000 * median(stCPUs),
                     1000 * median(stWithX));
     app.print("a pane of the application (split by the pane area, its shell running cat, end marker painted)", stRate);
     if (o.bareHost) bare.print("a bare terminal host in a window of its own, running cat (what this bench measured before)", stRate);
+    if (stRate > 0) result.time = stRate / median(app.rates);
+    result.cpu = median(app.stRatio);
+    std::fflush(stdout);
+    return result;
+}
+
+// Runs inside the application once its window is up, then ends it.
+void drive() {
+    Options& o = options();
+    const bool st = onPath("st");
+    if (!st) std::printf("st is not installed: no reference (Debian package stterm)\n");
+    AppPanes panes = openAppPanes();
+    if (!panes.error.empty()) {
+        std::fprintf(stderr, "no panes to measure: %s\n", panes.error.c_str());
+        o.status = 1;
+        endApplication(1);
+        return;
+    }
+    pause(1000);
+    std::printf("panes: 200x60 beside %dx%d, transcript capture %s\n", panes.echo->terminalView()->columns(),
+                panes.echo->terminalView()->rows(), panes.flood->capturesTranscript() ? "on" : "off");
+    std::vector<ShapeResult> results;
+    for (const auto& shape : bench::floodShapes())
+        if (o.shapes.empty() || o.shapes.find("," + std::string(shape.name) + ",") != std::string::npos)
+            results.push_back(floodShape(panes, shape, st));
+    std::printf("\nevery shape, %zu MiB at 200x60, median of %d alternating runs (goals: time <= 0.9x st's, CPU <= 1.1x)\n", o.mib, o.runs);
+    for (const auto& r : results)
+        std::printf("  %-7s %6.0f lines a MiB: %.2fx st's time, %.2fx st's CPU per MiB, load %.1f-%.1f\n", r.name.c_str(),
+                    r.linesPerMiB, r.time, r.cpu, r.loadLow, r.loadHigh);
     std::printf("\npaint: full 200x60 coloured screen into an image in %.2f ms\n", fullScreenPaintMs());
     std::fflush(stdout);
     endApplication(0);
@@ -816,6 +771,7 @@ int main(int argc, char** argv) {
         else if (a == "--paced" && i + 1 < argc) o.pacedLines = std::max(1, std::atoi(argv[++i]));
         else if (a == "--daemon" && i + 1 < argc) o.daemonFolder = fs::absolute(argv[++i]);
         else if (a == "--spinners" && i + 1 < argc) o.spinners = std::max(0, std::atoi(argv[++i]));
+        else if (a == "--shapes" && i + 1 < argc) o.shapes = "," + std::string(argv[++i]) + ",";
     }
     o.bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     if (o.daemonFolder.empty()) o.daemonFolder = o.bin;
@@ -853,8 +809,6 @@ int main(int argc, char** argv) {
         std::ofstream(shared / "memory-server.json") << R"({"port":9,"token":"bench-token-0123456789abcdef","dbPath":")"
                               << (o.scratch / "memory.db").string() << "\"}";
     }
-    o.file = o.scratch / "flood.txt";
-    writeFlood(o.file, o.mib << 20);
     // Lines in bursts every 10 ms, each burst when its time has come.
     std::ofstream(o.scratch / "pace.pl") << R"(use Time::HiRes qw(time sleep); $| = 1;
 open(my $in, '<', $ARGV[0]) or die; my $rate = $ARGV[1]; my $burst = int($rate / 100) || 1;

@@ -1,15 +1,20 @@
 // How fast the pane's emulator takes a program's output, beside libvterm's own screen layer fed
 // the same bytes in the same run: coloured build-log lines (several SGRs each) and plain text,
-// in 64 KiB writes on a 200x60 screen. Prints the median of alternating runs.
+// in 64 KiB writes on a 200x60 screen, and the terminal bench's shapes. Prints the median of
+// alternating runs.
+//
+//   AppTerminalFeedBench [runs] [a word of the loads to run, say "shape short"]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <vterm.h>
 
 #include "BenchSupport.h"
+#include "FloodShapes.h"
 #include "Platform/TerminalEmulator.h"
 
 namespace {
@@ -79,23 +84,35 @@ double feedLibvterm(const std::string& data) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    // With a second argument, only the loads whose name holds it (to profile one).
+    const std::string only = argc > 2 ? argv[2] : "";
     const size_t size = 32u << 20;
     const double mib = double(size) / double(1 << 20);
+    // Made one at a time, when run.
     struct Load {
-        const char* name;
-        std::string data;
-    } loads[] = {{"coloured build-log lines", colouredLog(size)}, {"plain text", plainText(size)},
-                   {"flood lines", floodLines(size, true, true)}, {"flood's text alone", floodLines(size, true, false)},
-                   {"flood's pens alone", floodLines(size, false, true)}};
+        std::string name;
+        std::function<std::string()> make;
+    };
+    std::vector<Load> loads = {{"coloured build-log lines", [&] { return colouredLog(size); }},
+                               {"plain text", [&] { return plainText(size); }},
+                               {"flood lines", [&] { return floodLines(size, true, true); }},
+                               {"flood's text alone", [&] { return floodLines(size, true, false); }},
+                               {"flood's pens alone", [&] { return floodLines(size, false, true); }}};
+    // The terminal bench's shapes, as the terminal gets them.
+    for (const auto& shape : bench::floodShapes())
+        loads.push_back({std::string("shape ") + shape.name + " (" + shape.what + ")",
+                         [&shape, size] { return bench::asTerminalGetsIt(shape.make(size)); }});
     std::printf("%.0f MiB each at 200x60 in 64 KiB writes, median of %d alternating runs\n", mib, runs);
     for (const auto& load : loads) {
+        if (load.name.find(only) == std::string::npos) continue;
+        const std::string data = load.make();
         std::vector<double> ours, reference;
         for (int i = 0; i < runs; ++i) {
-            reference.push_back(feedLibvterm(load.data));
-            ours.push_back(feedOurs(load.data));
+            reference.push_back(feedLibvterm(data));
+            ours.push_back(feedOurs(data));
         }
         const double o = median(ours), r = median(reference);
-        std::printf("%s: emulator %.1f MiB/s, libvterm's screen %.1f MiB/s, emulator/libvterm time %.2f\n", load.name,
+        std::printf("%s: emulator %.1f MiB/s, libvterm's screen %.1f MiB/s, emulator/libvterm time %.2f\n", load.name.c_str(),
                     mib / (o / 1000), mib / (r / 1000), o / r);
     }
     return 0;
