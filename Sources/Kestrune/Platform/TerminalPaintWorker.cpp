@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 
 namespace kestrune {
@@ -78,6 +79,8 @@ private:
     }
 
     void run() {
+        // Named so a profile or `top -H` tells painting from the GUI thread.
+        pthread_setname_np(pthread_self(), "terminal-paint");
         // Made here, with the first job: fonts and their glyph caches belong to the thread that
         // uses them, and a job in flight is what the exit waits for.
         std::optional<TerminalPaintWorker::LaneRenderer> renderer;
