@@ -9,10 +9,11 @@
 // into a twentieth pane to its echo's pixels changed on the screen. With --reference (one or
 // more times), other builds' bin folders (their app and daemon, the memory server beside them)
 // run in the same rounds, by turns with this one; each start gets a fresh instance root.
-// Medians over the rounds.
+// Medians over the rounds. With --window WxH the app's window is given that size (xdotool) before
+// its panes are made, on a screen that holds it.
 //
 //   dbus-run-session -- AppStatusChangeBench [--reference DIR]... [--rounds N] [--seconds S]
-//                                            [--rates 0,19,190] [--panes 21]
+//                                            [--rates 0,19,190] [--panes 21] [--window 2400x1500]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -205,6 +206,9 @@ struct Phase {
     std::vector<double> echoes;  // ms
 };
 
+// The window's size asked for with --window ("WxH"), empty for the app's own.
+std::string windowSize;
+
 // One start of the build in `bin`: the panes made, then each rate in turn.
 std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, int index, int panes,
                                 const std::vector<double>& rates, double seconds, bench::XServerWatch& x,
@@ -238,6 +242,26 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
         error = "the app at " + bin.string() + " never answered (see " + log + ")";
         finish();
         return phases;
+    }
+    if (!windowSize.empty()) {
+        const size_t by = windowSize.find('x');
+        const std::string id = std::to_string(mapped->window);
+        run({"xdotool", "windowmove", id, "0", "0"});
+        run({"xdotool", "windowsize", id, windowSize.substr(0, by), windowSize.substr(by + 1)});
+        const int width = std::atoi(windowSize.c_str()), height = std::atoi(windowSize.c_str() + by + 1);
+        bool sized = false;
+        for (auto until = Steady::now() + 10s; Steady::now() < until && !sized;) {
+            if (auto g = x.geometry(mapped->window)) {
+                sized = g->width == width && g->height == height;
+                if (sized) mapped->frame = *g;
+            }
+            if (!sized) std::this_thread::sleep_for(100ms);
+        }
+        if (!sized) {
+            error = "the window did not take the size " + windowSize;
+            finish();
+            return phases;
+        }
     }
     // Splits that would squeeze a pane are refused: the rest go into new tabs, as a user's would.
     if (!bench::addShellPanes(sock, panes)) {
@@ -397,6 +421,7 @@ int main(int argc, char** argv) {
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--seconds") seconds = std::max(1.0, std::atof(argv[++i]));
         else if (a == "--panes") panes = std::max(3, std::atoi(argv[++i]));
+        else if (a == "--window") windowSize = argv[++i];
         else if (a == "--rates") {
             rates.clear();
             std::string list = argv[++i];
@@ -417,8 +442,18 @@ int main(int argc, char** argv) {
     for (const auto& reference : references)
         builds.push_back({references.size() == 1 ? std::string("reference") : fs::path(reference).filename().string(),
                           fs::canonical(reference)});
+    std::string screen = "1600x1000x24";
+    if (!windowSize.empty()) {
+        const size_t by = windowSize.find('x');
+        const int width = std::atoi(windowSize.c_str()), height = by == std::string::npos ? 0 : std::atoi(windowSize.c_str() + by + 1);
+        if (width < 300 || height < 200 || !bench::onPath("xdotool")) {
+            std::fprintf(stderr, "--window %s: needs WxH and xdotool\n", windowSize.c_str());
+            return 2;
+        }
+        screen = std::to_string(std::max(width, 1600)) + "x" + std::to_string(std::max(height, 1000)) + "x24";
+    }
     fs::path scratch = bench::isolatedInstance("kestrune-status-change-bench");
-    pid_t xvfb = bench::startXvfb(scratch / "xvfb.log");
+    pid_t xvfb = bench::startXvfb(scratch / "xvfb.log", screen);
     if (xvfb < 0) return 2;
     int status = 0;
     {
@@ -460,8 +495,8 @@ int main(int argc, char** argv) {
             }
         }
         if (status == 0) {
-            std::printf("\n%d panes, %zu of them reporting, %d rounds of %.0f s per rate, load %.1f-%.1f\n", panes,
-                        size_t(panes - 2), rounds, seconds, *std::min_element(loads.begin(), loads.end()),
+            std::printf("\n%d panes, %zu of them reporting, window %s, %d rounds of %.0f s per rate, load %.1f-%.1f\n", panes,
+                        size_t(panes - 2), windowSize.empty() ? "as the app opens it" : windowSize.c_str(), rounds, seconds, *std::min_element(loads.begin(), loads.end()),
                         *std::max_element(loads.begin(), loads.end()));
             std::printf("  %-12s %8s %16s %15s %14s %14s %18s\n", "build", "changes", "app+daemon CPU", "memory server",
                         "echo p50", "echo p99", "worst round's p99");

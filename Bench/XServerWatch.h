@@ -85,6 +85,15 @@ public:
         return found;
     }
 
+    // Where a window is now, and its size.
+    std::optional<Rect> geometry(xcb_window_t window) {
+        auto* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+        if (!g) return std::nullopt;
+        Rect r{g->x, g->y, g->width, g->height};
+        free(g);
+        return r;
+    }
+
     // When drawing first lands in `area` of the screen before `deadline`, and how much of it the
     // rectangles of that moment cover.
     std::optional<Clock::time_point> waitForDrawing(const Rect& area, Clock::time_point deadline) {
