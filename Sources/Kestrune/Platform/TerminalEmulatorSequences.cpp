@@ -677,6 +677,8 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
 }
 
 bool TerminalEmulator::takeColors(std::string_view params) {
+    // libvterm reads every byte where the direct path is off: that is the reference.
+    if (!directText_) return false;
     // Each parameter a number of at most three digits, separated by ';' alone.
     long values[TerminalSequenceGuard::kMaxParameters];
     int count = 0;
@@ -692,69 +694,101 @@ bool TerminalEmulator::takeColors(std::string_view params) {
             return false;
         }
     }
-    if (value < 0) return false;  // a reset, or an empty last parameter
-    values[count++] = value;
-    // What libvterm would make of them: default colours, 256-colour and RGB pens.
-    struct Step {
-        bool background = false;
-        uint32_t color = 0;
-    };
-    Step steps[TerminalSequenceGuard::kMaxParameters];
-    int stepCount = 0;
+    if (value >= 0) values[count++] = value;
+    else if (!params.empty()) return false;  // an empty last parameter
+    else values[count++] = 0;                // "CSI m" resets
+    // What libvterm would make of them, on a copy of the pen: the attributes its SGR sets, the
+    // default, 16-colour, 256-colour and RGB pens, bold's bright colours included. Anything else
+    // (a sub-parameter, a font, conceal, an underline colour) is left to libvterm and the paths
+    // that follow it.
     VTermColor defaultFg, defaultBg;
     vterm_state_get_default_colors(state_, &defaultFg, &defaultBg);
+    Pen pen = pen_;
+    auto flag = [&](uint16_t bit, bool on) { pen.attrs = static_cast<uint16_t>(on ? (pen.attrs | bit) : (pen.attrs & ~bit)); };
+    auto underline = [&](int style) {
+        pen.attrs = static_cast<uint16_t>((pen.attrs & ~kUnderlineMask) | ((style << kUnderlineShift) & kUnderlineMask));
+    };
+    auto indexed = [](int index) {
+        VTermColor c{};
+        vterm_color_indexed(&c, static_cast<uint8_t>(index));
+        return pack(c);
+    };
     for (int i = 0; i < count;) {
         const long v = values[i];
-        Step& step = steps[stepCount++];
-        if (v == 39 || v == 49) {
-            step.background = v == 49;
-            step.color = pack(step.background ? defaultBg : defaultFg);
-            i += 1;
+        int used = 1;
+        if (v == 0) {
+            // The reset also ends conceal and an underline colour, which are followed elsewhere.
+            if (followed_.conceal || pending_.underline) return false;
+            pen = Pen{pack(defaultFg), pack(defaultBg), static_cast<uint16_t>(pen.attrs & kConceal)};
+        } else if (v == 1) {
+            flag(kBold, true);
+            const VTermColor fg = unpack(pen.fg);
+            if (!VTERM_COLOR_IS_DEFAULT_FG(&fg) && VTERM_COLOR_IS_INDEXED(&fg) && fg.indexed.idx < 8) pen.fg = indexed(fg.indexed.idx + 8);
+        } else if (v == 3 || v == 23) {
+            flag(kItalic, v == 3);
+        } else if (v == 4 || v == 21 || v == 24) {
+            underline(v == 4 ? 1 : v == 21 ? 2 : 0);
+        } else if (v == 5 || v == 25) {
+            flag(kBlink, v == 5);
+        } else if (v == 7 || v == 27) {
+            flag(kReverse, v == 7);
+        } else if (v == 9 || v == 29) {
+            flag(kStrike, v == 9);
+        } else if (v == 22) {
+            flag(kBold, false);
+        } else if (v >= 30 && v <= 37) {
+            pen.fg = indexed(static_cast<int>(v - 30) + ((pen.attrs & kBold) ? 8 : 0));
+        } else if (v >= 90 && v <= 97) {
+            pen.fg = indexed(static_cast<int>(v - 90) + 8);
+        } else if (v >= 40 && v <= 47) {
+            pen.bg = indexed(static_cast<int>(v - 40));
+        } else if (v >= 100 && v <= 107) {
+            pen.bg = indexed(static_cast<int>(v - 100) + 8);
+        } else if (v == 39 || v == 49) {
+            (v == 39 ? pen.fg : pen.bg) = pack(v == 39 ? defaultFg : defaultBg);
         } else if ((v == 38 || v == 48) && i + 2 < count && values[i + 1] == 5) {
-            VTermColor c{};
-            vterm_color_indexed(&c, static_cast<uint8_t>(values[i + 2]));
-            step.background = v == 48;
-            step.color = pack(c);
-            i += 3;
+            (v == 38 ? pen.fg : pen.bg) = indexed(static_cast<int>(values[i + 2]));
+            used = 3;
         } else if ((v == 38 || v == 48) && i + 4 < count && values[i + 1] == 2) {
             VTermColor c{};
             vterm_color_rgb(&c, static_cast<uint8_t>(values[i + 2]), static_cast<uint8_t>(values[i + 3]),
                             static_cast<uint8_t>(values[i + 4]));
-            step.background = v == 48;
-            step.color = pack(c);
-            i += 5;
+            (v == 38 ? pen.fg : pen.bg) = pack(c);
+            used = 5;
         } else {
             return false;
         }
+        i += used;
     }
-    for (int i = 0; i < stepCount; ++i) {
-        const Step& step = steps[i];
-        if (step.background) {
-            pen_.bg = step.color;
-        } else {
-            pen_.fg = step.color;
-        }
-    }
+    pen_ = pen;
     penUntold_ = true;
     return true;
 }
 
 void TerminalEmulator::tellPen(Feeder& f, size_t at) {
     f.give(at);
-    // Told as the colours were set: libvterm's pen then is what it would have been.
-    std::string sgr = "\x1b[";
+    // Told from a reset, as it was set: libvterm's pen then is what it would have been. Colours
+    // come last and as 256-colour or RGB pens, so bold makes none of them bright again.
+    std::string sgr = "\x1b[0";
+    if (pen_.attrs & kBold) sgr += ";1";
+    if (pen_.attrs & kItalic) sgr += ";3";
+    const int underline = (pen_.attrs & kUnderlineMask) >> kUnderlineShift;
+    if (underline == 1) sgr += ";4";
+    else if (underline == 2) sgr += ";21";
+    else if (underline == 3) sgr += ";4:3";
+    if (pen_.attrs & kBlink) sgr += ";5";
+    if (pen_.attrs & kReverse) sgr += ";7";
+    if (pen_.attrs & kStrike) sgr += ";9";
     auto add = [&](uint32_t packed, bool foreground) {
         const VTermColor c = unpack(packed);
-        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
-            sgr += foreground ? "39" : "49";
-        else if (VTERM_COLOR_IS_INDEXED(&c))
-            sgr += (foreground ? "38;5;" : "48;5;") + std::to_string(c.indexed.idx);
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return;
+        if (VTERM_COLOR_IS_INDEXED(&c))
+            sgr += (foreground ? ";38;5;" : ";48;5;") + std::to_string(c.indexed.idx);
         else
-            sgr += (foreground ? "38;2;" : "48;2;") + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
+            sgr += (foreground ? ";38;2;" : ";48;2;") + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
                    std::to_string(c.rgb.blue);
     };
     add(pen_.fg, true);
-    sgr += ';';
     add(pen_.bg, false);
     sgr += 'm';
     penUntold_ = false;

@@ -99,6 +99,13 @@ TEST(TerminalDirectText, EachCaseLeavesWhatLibvtermLeaves) {
         {"scrolling regions and scroll-back",
          "\x1b[2;4rline one\r\nline two\r\nline three\r\nline four\r\n\x1b[rfive\r\nsix\r\nseven\r\neight\r\nnine"},
         {"a reset in the middle", "abcdefgh\x1b" "cijklmnop\x1b[!pqrstuvwx"},
+        {"bold's bright colours, taken either way round",
+         "\x1b[31mabcd\x1b[1mefgh\x1b[22;32mijkl\x1b[1;33mmnop\x1b[0;38;5;3;1mqrst\x1b[mdflt\x1b[1;94;103mbright"},
+        {"attributes on and off between runs",
+         "\x1b[3mital\x1b[4mic under\x1b[23;24m plain\x1b[7;9mrev strike\x1b[27;29;21mdouble\x1b[24;5mblink\x1b[25m"},
+        {"a pen taken, saved with the cursor, changed and restored",
+         "\x1b[1;35;44mabcd\x1b" "7\x1b[0;4;92mefgh\x1b" "8ijkl\x1b[mmnop"},
+        {"a pen taken, then an SGR libvterm reads on top of it", "\x1b[1;36mabcd\x1b[2mefgh\x1b[8mhide\x1b[0mijkl\x1b[31;1:2mmnop"},
     };
     for (const Case& c : cases) expectSameAsLibvterm(c.output, 6, 20, c.name);
 }
@@ -108,7 +115,8 @@ TEST(TerminalDirectText, EachCaseLeavesWhatLibvtermLeaves) {
 TEST(TerminalDirectText, RandomOutputLeavesWhatLibvtermLeaves) {
     const std::vector<std::string> pieces = {
         "\r\n", "\r", "\n", "\t", "\b", " ", "\x1b[0m", "\x1b[1m", "\x1b[7m", "\x1b[38;5;196m", "\x1b[48;5;22m",
-        "\x1b[38;2;1;2;3m", "\x1b[39;49m", "\x1b[K", "\x1b[1K", "\x1b[2J", "\x1b[H", "\x1b[3;7H", "\x1b[5C", "\x1b[3D",
+        "\x1b[38;2;1;2;3m", "\x1b[39;49m", "\x1b[m", "\x1b[1;31m", "\x1b[22;37m", "\x1b[4;93;101m", "\x1b[24;27;3m",
+        "\x1b[0;5;46m", "\x1b[23;25;9m", "\x1b[21;29m", "\x1b[2m", "\x1b[22;2;33m", "\x1b[K", "\x1b[1K", "\x1b[2J", "\x1b[H", "\x1b[3;7H", "\x1b[5C", "\x1b[3D",
         "\x1b[2A", "\x1b[2@", "\x1b[3P", "\x1b[2L", "\x1b[M", "\x1b[3b", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
         "\x1b(0", "\x1b(B", "\x0e", "\x0f", "\x1b#6", "\x1b#5", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?2J", "\x1b[?69h",
         "\x1b[2;9s", "\x1b[?69l", "\x1b" "7", "\x1b" "8", "\x1b[?1049h", "\x1b[?1049l", "\x1b[2;5r", "\x1b[r",
