@@ -203,6 +203,8 @@ struct Phase {
     double daemonCPU = -1;  // of which the daemon
     double serverCPU = -1;  // the memory server, beside them
     double typingCPU = -1;  // app + daemon while keys are typed too
+    double drawnShare = 0;  // of the window's area drawn on the X server a second, with no key typed
+    double draws = 0;       // rectangles drawn a second
     std::vector<double> echoes;  // ms
 };
 
@@ -362,11 +364,23 @@ std::vector<Phase> measureBuild(const fs::path& bin, const fs::path& scratch, in
         // First with no key typed: what the statuses alone cost.
         const double c0 = total(app0), d0 = total(daemon), s0 = total(server);
         const auto quiet = Steady::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        // What reaches the screen meanwhile: a change that repaints only what changed draws a
+        // small share of the window.
+        double drawn = 0;
+        long rects = 0;
+        x.drain();
+        x.watchDrawing(quiet + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds)),
+                       [&](const bench::XServerWatch::Rect& r, Steady::time_point) {
+                           drawn += double(r.width) * double(r.height);
+                           ++rects;
+                           return false;
+                       });
         const double quietWall = std::chrono::duration<double>(Steady::now() - quiet).count();
         phase.cpu = 100.0 * (total(app0) - c0) / quietWall;
         phase.daemonCPU = 100.0 * (total(daemon) - d0) / quietWall;
         phase.serverCPU = 100.0 * (total(server) - s0) / quietWall;
+        phase.drawnShare = drawn / (double(frame.width) * double(frame.height)) / quietWall;
+        phase.draws = double(rects) / quietWall;
         // Then keys by turns a letter and its erasure, one at a time, ~80 ms apart.
         const double k0 = total(app0);
         const auto start = Steady::now();
@@ -484,8 +498,9 @@ int main(int argc, char** argv) {
                     echoes[b][i].insert(echoes[b][i].end(), phases[i].echoes.begin(), phases[i].echoes.end());
                     p50s[b][i].push_back(percentile(phases[i].echoes, 0.5));
                     p99s[b][i].push_back(percentile(phases[i].echoes, 0.99));
-                    std::printf("  %g/s: %.2f %% CPU (daemon %.2f; memory server %.2f; typing %.1f), echo p50 %.1f p99 %.1f ms (%zu keys)",
+                    std::printf("  %g/s: %.2f %% CPU (daemon %.2f; memory server %.2f; typing %.1f), %.2f windows drawn/s in %.0f rects, echo p50 %.1f p99 %.1f ms (%zu keys)",
                                 rates[i], phases[i].cpu, phases[i].daemonCPU, phases[i].serverCPU, phases[i].typingCPU,
+                                phases[i].drawnShare, phases[i].draws,
                                 percentile(phases[i].echoes, 0.5), percentile(phases[i].echoes, 0.99),
                                 phases[i].echoes.size());
                 }
