@@ -556,6 +556,18 @@ double fullScreenPaintMs() {
     for (int i = 0; i < rounds; ++i) cells += kestrune::TerminalRenderer::capture(view.emulator(), 0, 0, 60).rows.size();
     std::printf("copy: full 200x60 screen of cells for the paint thread in %.2f ms (%zu rows)\n",
                 seconds(Clock::now() - t0) / rounds * 1000, cells / rounds);
+    // A screen of each shape, as its flood leaves it.
+    std::printf("paint: full 200x60 screen of each shape into an image:");
+    for (const auto& shape : bench::floodShapes()) {
+        kestrune::TerminalView shown;
+        shown.setSize(QSizeF(shown.sizeForGrid(200, 60)));
+        shown.feed(bench::asTerminalGetsIt(shape.make(64 << 10)));
+        shown.renderTo(&image);
+        t0 = Clock::now();
+        for (int i = 0; i < rounds; ++i) shown.renderTo(&image);
+        std::printf(" %s %.2f ms;", shape.name, seconds(Clock::now() - t0) / rounds * 1000);
+    }
+    std::printf("\n");
     return paintMs;
 }
 
