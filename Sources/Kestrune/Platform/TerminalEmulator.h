@@ -448,9 +448,10 @@ private:
     void feedPiece(std::string_view piece);
     void feedGuarded(std::string_view bytes);
     void feedChunk(std::string_view chunk);
-    // An SGR of colours alone (a coloured flood changes its pen with every word) is taken here
-    // without libvterm, which is told the colours before any other sequence it reads (one may
-    // save or restore the pen) but one that resets it. False, and nothing changed, for any other.
+    // An SGR of colours, resets and the attributes libvterm keeps (a coloured flood changes its
+    // pen with every word) is taken here without libvterm, which is told the whole pen before any
+    // other sequence it reads (one may save or restore the pen) but one that resets it. False,
+    // and nothing changed, for any other.
     bool takeColors(std::string_view params);
     void tellPen(Feeder& f, size_t at);
     // DECRQM for the modes libvterm does not report as xterm does.
