@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune::fuzz {
 
@@ -21,5 +22,20 @@ std::optional<std::string> streamAdapters(std::string_view input);
 // and the sequences that reach the parser's limits, kept screens and replays at start; the screen
 // read back.
 std::optional<std::string> terminal(std::string_view input);
+
+// The terminal's direct text path against libvterm reading every byte: the same output, in the
+// same pieces, must leave the same cells, line sizes and cursor after every piece, and the same
+// state for what comes after.
+struct DirectCase {
+    int rows = 1, cols = 2;
+    std::vector<std::string> pieces;  // the writes, in order
+};
+// Output made of what programs write near the margin, cut into writes as the input says.
+DirectCase directCase(std::string_view input);
+// What differs first, or nothing.
+std::optional<std::string> compareDirect(const DirectCase& c);
+// The case as a row of the regression test's table.
+std::string caseRow(const DirectCase& c);
+std::optional<std::string> terminalDirect(std::string_view input);
 
 }  // namespace kestrune::fuzz

@@ -16,6 +16,18 @@ namespace kestrune {
 namespace {
 
 bool isPrintable(char c) { return c >= 0x20 && c <= 0x7e; }
+// What ends libvterm's reading of a piece of text (DEL may not: it is taken as text here).
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// Whether libvterm, having read `bytes` and then more text in the same write, reads that text as
+// UTF-8: a character that is not ASCII came after the last control (or, with none, before).
+bool endsInUTF8Span(std::string_view bytes, bool before) {
+    size_t from = bytes.size();
+    while (from > 0 && !isControl(bytes[from - 1])) --from;
+    if (from > 0) before = false;
+    for (size_t i = from; i < bytes.size() && !before; ++i) before = static_cast<unsigned char>(bytes[i]) >= 0x80;
+    return before;
+}
 
 // Shorter runs outside an open one are left to libvterm: a run costs a cursor move to close.
 constexpr size_t kShortestRun = 4;
@@ -28,45 +40,70 @@ void TerminalEmulator::Feeder::write(std::string_view bytes) {
 }
 
 void TerminalEmulator::Feeder::give(size_t upTo) {
+    // Reading every byte, libvterm reads [written, upTo) in one write: after a character that is
+    // not ASCII, it decodes the text up to the next control as UTF-8 in one piece (where a mark
+    // joins the glyph before it across the margin), which only its own reading matches.
+    bool utf8Span = false;
     while (written < upTo) {
         size_t through = upTo;  // the end of what libvterm reads next
         if (written < textFrom) {
             through = std::min(upTo, textFrom);
         } else if (written < textTo && self.directText_ && !self.insertMode_ && !self.leftRightMargins_ && !self.otherCharsets_) {
             const size_t limit = std::min(upTo, textTo);
-            size_t text = written;
-            while (text < limit && isPrintable(chunk[text])) ++text;
-            const size_t n = text - written;
-            size_t took = 0;
-            if (n > 0 && (run.open || n >= kShortestRun)) {
-                took = self.putDirect(*this, chunk.substr(written, n));
-                if (took == n) {
-                    written = text;
-                    continue;
-                }
-            }
-            if (took == kNotDirect) {
-                through = text;
-            } else if (took > 0 || (n > 0 && (run.open || n >= kShortestRun))) {
-                // The row is full, or libvterm may wrap first: it reads one character.
-                written += took;
-                through = written + 1;
+            // The rest of a span libvterm reads as UTF-8, up to its next control, in one piece.
+            auto spanEnd = [&](size_t from) {
+                while (from < limit && !isControl(chunk[from])) ++from;
+                return from == limit ? upTo : from;
+            };
+            if (utf8Span) {
+                // A control there ends the span: libvterm reads at least that.
+                through = std::max(spanEnd(written), written + 1);
             } else {
-                // Up to the next run worth writing here.
-                through = text;
-                while (through < limit) {
-                    while (through < limit && !isPrintable(chunk[through])) ++through;
-                    size_t end = through;
-                    while (end < limit && isPrintable(chunk[end])) ++end;
-                    if (end == through || end - through >= kShortestRun) break;
-                    through = end;
+                size_t text = written;
+                while (text < limit && isPrintable(chunk[text])) ++text;
+                // A character after the run that is not ASCII may be a mark that joins the run's
+                // last: libvterm joins them across the margin only when it reads both in one write.
+                const bool joins = text > written && text < limit && static_cast<unsigned char>(chunk[text]) >= 0x80;
+                const size_t n = text - written - (joins ? 1 : 0);
+                const bool worth = n > 0 && (run.open || n >= kShortestRun);
+                size_t took = 0;
+                if (worth) {
+                    took = self.putDirect(*this, chunk.substr(written, n));
+                    if (took == n && !joins) {
+                        written = text;
+                        continue;
+                    }
                 }
-                if (through == limit) through = upTo;
+                if (took != kNotDirect && worth && took < n) {
+                    // The row is full, or libvterm may wrap first: it reads one character.
+                    written += took;
+                    through = written + 1;
+                } else {
+                    // Up to the next run worth writing here, or to the end of the span once a
+                    // character that is not ASCII makes it UTF-8.
+                    if (took != kNotDirect) written += took;
+                    through = text;
+                    while (through < limit) {
+                        while (through < limit && !isPrintable(chunk[through]) && static_cast<unsigned char>(chunk[through]) < 0x80)
+                            ++through;
+                        if (through < limit && static_cast<unsigned char>(chunk[through]) >= 0x80) {
+                            through = spanEnd(through);
+                            break;
+                        }
+                        size_t end = through;
+                        while (end < limit && isPrintable(chunk[end])) ++end;
+                        if (end == through || end - through >= kShortestRun) break;
+                        through = end;
+                    }
+                    if (through == limit) through = upTo;
+                }
             }
         }
         self.endDirect(*this);
-        if (!self.otherCharsets_ && std::memchr(chunk.data() + written, 0x0e, through - written)) self.otherCharsets_ = true;
-        vterm_input_write(vt, chunk.data() + written, through - written);
+        const std::string_view read = chunk.substr(written, through - written);
+        if (!self.otherCharsets_ && std::memchr(read.data(), 0x0e, read.size())) self.otherCharsets_ = true;
+        vterm_input_write(vt, read.data(), read.size());
+        utf8Span = endsInUTF8Span(read, utf8Span);
         written = through;
     }
 }
@@ -78,9 +115,9 @@ size_t TerminalEmulator::putDirect(Feeder& f, std::string_view text) {
         // keep the text from here: libvterm reads it as it came, in one piece (its decoder
         // takes ASCII after a UTF-8 character as UTF-8, past the set in GL). Double width lines
         // wrap elsewhere.
-        if (mayWrapNext_) return 0;
         VTermPos pos;
         vterm_state_get_cursorpos(state_, &pos);
+        if (mayWrapNext_) return 0;
         if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return 0;
         const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
         if (line && (line->doublewidth || line->doubleheight)) return kNotDirect;

@@ -27,7 +27,24 @@ struct TerminalEmulator::Hooks {
 static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
     self->lastGlyphWidth_ = info->width;
-    self->mayWrapNext_ = pos.col + std::max(1, info->width) >= (info->dwl ? self->cols_ / 2 : self->cols_);
+    // Where a glyph of no width (a mark that found nothing to join) leaves libvterm's wrap is
+    // for libvterm to say.
+    // A mark joining the last glyph puts it again where it stands, wherever the cursor went:
+    // libvterm's wrap is as the glyph left it. A glyph of no width (a mark that found nothing to
+    // join) leaves it as libvterm says.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(self->state_, &cursor);
+    const bool again = info->chars[0] && info->chars[1] && (cursor.row != pos.row || cursor.col != pos.col);
+    if (!again) {
+        const bool endsRow = pos.col + std::max(1, info->width) >= (info->dwl ? self->cols_ / 2 : self->cols_);
+        self->mayWrapNext_ = info->width <= 0 || endsRow;
+        if (pos.col == 0 && self->wrapRow_ != kNoWrap && pos.row == self->wrapRow_ + 1)
+            if (Row* above = self->rowAt(self->wrapRow_)) above->wraps = true;
+        if (info->width > 0) {
+            self->wrapRow_ = endsRow ? pos.row : kNoWrap;
+            self->wrapCol_ = pos.col;
+        }
+    }
     self->lastGlyphProtected_ = info->protected_cell;
     if (pos.row < 0 || pos.row >= self->rows_ || pos.col < 0 || pos.col >= self->cols_) return 1;
     Row& r = self->row(pos.row);
@@ -72,6 +89,8 @@ static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
 
 static int onMoveCursor(VTermPos pos, VTermPos old, int visible, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
+    // Moved off the glyph that ended its row (a REP leaves the cursor past it): no wrap follows.
+    if (pos.row != self->wrapRow_ || pos.col < self->wrapCol_) self->wrapRow_ = kNoWrap;
     self->cursorRow_ = pos.row;
     self->cursorCol_ = pos.col;
     self->cursorVisible_ = visible != 0;
@@ -88,6 +107,13 @@ static int onScrollRect(VTermRect rect, int downward, int rightward, void* user)
     const int n = std::min(std::abs(downward), height);
     if (downward > 0) self->scrollUp(rect.start_row, rect.end_row, n);
     else self->scrollDown(rect.start_row, rect.end_row, n);
+    // The row a wrap may go on from moves with the rows; off the top it is in scroll-back only
+    // where the whole screen scrolled into it.
+    int& wrapRow = self->wrapRow_;
+    if (wrapRow >= rect.start_row && wrapRow < rect.end_row) {
+        const bool intoScrollback = rect.start_row == 0 && self->active_ == &self->primary_ && self->scrollbackLimit_ > 0;
+        wrapRow = downward < 0 || (wrapRow - n < rect.start_row && !intoScrollback) ? kNoWrap : wrapRow - n;
+    }
     // libvterm 0.1.4 moves the rows' line sizes with them but leaves the rows that came in with
     // the size of the row that was there: a double-width line at the bottom made every line
     // scrolled in after it double width (drawn so, and wrapped at half the width). A new row
@@ -102,6 +128,7 @@ static int onMoveRect(VTermRect dest, VTermRect src, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
     int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
     if (height <= 0 || width <= 0) return 1;
+    self->wrapRow_ = kNoWrap;
     auto copyRow = [&](int i) {
         Row& from = self->row(src.start_row + i);
         Row& to = self->row(dest.start_row + i);
@@ -134,7 +161,11 @@ static int onErase(VTermRect rect, int selective, void* user) {
             cell = blank;
         }
         dropMarks(row.marks, from, to);
-        if (rect.end_col >= self->cols_) self->dropTail(row);  // erased to the end of the line
+        if (rect.end_col >= self->cols_) {
+            // Erased to the end of the line: nothing of it goes on in the next row.
+            self->dropTail(row);
+            row.wraps = false;
+        }
     }
     self->emitDamage(rect.start_row, rect.end_row);
     return 1;
@@ -478,6 +509,7 @@ void TerminalEmulator::reset() {
     // The hard reset homes the cursor without telling: a margin reset after it would put the
     // cursor back where the old screen left it, and a replay would start there.
     cursorRow_ = cursorCol_ = 0;
+    wrapRow_ = kNoWrap;
     for (Buffer* b : {&primary_, &alternate_})
         for (auto& r : b->ring) blankRow(r);
     scrollback_.clear();
@@ -506,6 +538,7 @@ void TerminalEmulator::resize(int rows, int cols) {
         return;
     }
     vterm_set_size(vt_, rows, cols);
+    wrapRow_ = kNoWrap;
     rows_ = rows;
     const int oldCols = std::exchange(cols_, cols);
     // As libvterm does: the columns kept keep their stops, new ones get one every eight.

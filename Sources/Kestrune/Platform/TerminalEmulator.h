@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DaemonWire/PTYSizeMarkFilter.h"
@@ -174,8 +175,13 @@ public:
     std::vector<std::string> screenTail(int count) const;
     // The last `count` non-blank-trimmed rows of scroll-back and screen, oldest first.
     std::vector<std::string> lastLines(size_t count) const;
-    // Text between two positions (inclusive start, exclusive end), rows joined by line feeds.
+    // Text between two positions (inclusive start, exclusive end): rows joined by line feeds,
+    // except where a line went on past the margin into the next row, which joins as printed.
     std::string text(int startRow, int startCol, int endRow, int endCol) const;
+    // Whether the row's line went on into the next row (output wrapped it at the margin).
+    bool wrapsIntoNext(int row) const;
+    // The first and last row of the line a row belongs to, across the rows it wrapped over.
+    std::pair<int, int> lineRows(int row) const;
     size_t scrollbackCount() const {
         Hold h = hold();
         return scrollback_.size();
@@ -295,6 +301,7 @@ private:
         // the margin until the line is written to its end or erased there.
         std::vector<Cell> cells;
         std::vector<std::pair<int, std::u32string>> marks;  // column -> base character and its combining marks
+        bool wraps = false;  // the line went on into the next row at the margin
     };
     struct Buffer {
         std::vector<Row> ring;
@@ -331,6 +338,7 @@ private:
     Row& row(int r) { return active_->ring[ringIndex(r)]; }
     const Row& row(int r) const { return active_->ring[ringIndex(r)]; }
     const Row* rowAt(int r) const;  // screen or scroll-back; nullptr outside
+    Row* rowAt(int r) { return const_cast<Row*>(std::as_const(*this).rowAt(r)); }
     Cell blank() const;
     void blankRow(Row& r, int from = 0, int to = -1) const;
     void dropTail(Row& r) const;
@@ -439,6 +447,11 @@ private:
     bool directText_ = true;
     // libvterm's last glyph ended its row: the next may wrap first, which only libvterm knows.
     bool mayWrapNext_ = false;
+    // Where the last glyph libvterm put ended a row, while the cursor stayed there: a glyph put
+    // at the start of the next row then wrapped the line. The row follows the screen's scrolls
+    // (into scroll-back, negative); kNoWrap when there is none.
+    static constexpr int kNoWrap = -(1 << 30);
+    int wrapRow_ = kNoWrap, wrapCol_ = 0;
     bool lastGlyphProtected_ = false;  // DECSCA, as libvterm put the last glyph
     bool leftRightMargins_ = false;    // DECLRMM (mode 69)
     // A set other than ASCII was designated, or another set than G0 invoked (libvterm's G1 is

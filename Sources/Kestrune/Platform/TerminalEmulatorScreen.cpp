@@ -18,8 +18,12 @@ void TerminalEmulator::blankRow(Row& r, int from, int to) const {
     if (static_cast<int>(r.cells.size()) != cols_) r.cells.resize(static_cast<size_t>(cols_));
     Cell b = blank();
     std::fill(r.cells.begin() + from, r.cells.begin() + to, b);
-    if (from == 0 && to == cols_) r.marks.clear();
-    else dropMarks(r.marks, from, to);
+    if (from == 0 && to == cols_) {
+        r.marks.clear();
+        r.wraps = false;
+    } else {
+        dropMarks(r.marks, from, to);
+    }
 }
 
 void TerminalEmulator::dropTail(Row& r) const {
@@ -326,10 +330,26 @@ std::vector<std::string> TerminalEmulator::lastLines(size_t count) const {
     return lines;
 }
 
+bool TerminalEmulator::wrapsIntoNext(int row) const {
+    Hold h = hold();
+    const Row* r = rowAt(row);
+    return r && r->wraps && row + 1 < rows_;
+}
+
+std::pair<int, int> TerminalEmulator::lineRows(int row) const {
+    Hold h = hold();
+    int first = row, last = row;
+    const int top = -static_cast<int>(scrollback_.size());
+    while (first > top && wrapsIntoNext(first - 1)) --first;
+    while (last < rows_ - 1 && wrapsIntoNext(last)) ++last;
+    return {first, last};
+}
+
 std::string TerminalEmulator::text(int startRow, int startCol, int endRow, int endCol) const {
     Hold h = hold();
     std::string out;
     for (int r = startRow; r <= endRow; ++r) {
+        const bool wraps = r != endRow && wrapsIntoNext(r);
         int from = r == startRow ? startCol : 0;
         int to = r == endRow ? endCol : cols_;
         std::string row;
@@ -344,10 +364,11 @@ std::string TerminalEmulator::text(int startRow, int startCol, int endRow, int e
                 keep = row.size();
             }
         }
-        // Trailing blanks of a row that continues to its end are not part of the selection.
-        if (r != endRow || to >= cols_) row.resize(keep);
+        // Trailing blanks of a row that continues to its end are not part of the selection,
+        // unless the line went on past them: then they were printed, and no line ends there.
+        if (!wraps && (r != endRow || to >= cols_)) row.resize(keep);
         out += row;
-        if (r != endRow) out.push_back('\n');
+        if (r != endRow && !wraps) out.push_back('\n');
     }
     return out;
 }

@@ -280,11 +280,14 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
     }
     if (!s.csi) {
         if (s.intermediate == '#' && s.final == '8' && s.end - s.start == 3) {
-            // DECALN fills the screen without changing the width REP repeats by.
+            // DECALN fills the screen without changing the width REP repeats by, and its rows
+            // are each a line of their own.
             f.give(s.start);
             const int width = lastGlyphWidth_;
             f.give(s.end);
             lastGlyphWidth_ = width;
+            for (int r = 0; r < rows_; ++r) row(r).wraps = false;
+            wrapRow_ = kNoWrap;
             return;
         }
         if (s.intermediates) {
@@ -381,7 +384,14 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
     if (s.leader == 0 && s.final == 'b') {
         // REP: the bytes before it may put the glyph it repeats.
         f.give(s.start);
-        if (lastGlyphWidth_ <= 0) f.skip(s);
+        if (lastGlyphWidth_ <= 0) {
+            f.skip(s);
+        } else {
+            // libvterm leaves its wrap pending after a REP that ends one glyph short of the
+            // margin too: only its own reading of the next character knows.
+            f.give(s.end);
+            mayWrapNext_ = true;
+        }
     } else if (s.leader == 0 && s.final == 'm') {
         const CsiParams p = parseCsiParams(s.params);
         if (pending_.underline || s.params.find("58") != std::string_view::npos || s.params.find("59") != std::string_view::npos)

@@ -733,9 +733,11 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         selectionStart_ = wordStart(p);
         selectionEnd_ = wordEnd(p);
     } else {
+        // The whole line as printed, over every row it wrapped across.
         selectUnit_ = SelectUnit::line;
-        selectionStart_ = Pos{p.row, 0};
-        selectionEnd_ = Pos{p.row + 1, 0};
+        const auto [first, last] = emulator_->lineRows(p.row);
+        selectionStart_ = Pos{first, 0};
+        selectionEnd_ = Pos{last + 1, 0};
     }
     repaintAll();
 }
@@ -753,7 +755,11 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     switch (selectUnit_) {
     case SelectUnit::character: selectionEnd_ = Pos{p.row, p.col + (p < *selectionStart_ ? 0 : 1)}; break;
     case SelectUnit::word: selectionEnd_ = p < *selectionStart_ ? wordStart(p) : wordEnd(p); break;
-    case SelectUnit::line: selectionEnd_ = p < *selectionStart_ ? Pos{p.row, 0} : Pos{p.row + 1, 0}; break;
+    case SelectUnit::line: {
+        const auto [first, last] = emulator_->lineRows(p.row);
+        selectionEnd_ = p < *selectionStart_ ? Pos{first, 0} : Pos{last + 1, 0};
+        break;
+    }
     }
     repaintAll();
 }
@@ -821,19 +827,32 @@ std::pair<TerminalView::Pos, TerminalView::Pos> TerminalView::orderedSelection()
         // Dragging backwards from a word keeps the word under the first click.
         b = wordEnd(*selectionStart_);
     }
+    if (selectUnit_ == SelectUnit::line && selectionEnd_ < *selectionStart_) {
+        // Dragging up from a line keeps the line under the first click.
+        b = Pos{emulator_->lineRows(selectionStart_->row).second + 1, 0};
+    }
     return {a, b};
 }
 
+// A word goes on across the margin where its line wrapped there.
 TerminalView::Pos TerminalView::wordStart(Pos p) const {
     if (!isWordCharacter(emulator_->cell(p.row, p.col))) return p;
-    while (p.col > 0 && isWordCharacter(emulator_->cell(p.row, p.col - 1))) --p.col;
-    return p;
+    const int cols = emulator_->cols();
+    for (;;) {
+        while (p.col > 0 && isWordCharacter(emulator_->cell(p.row, p.col - 1))) --p.col;
+        if (p.col > 0 || !emulator_->wrapsIntoNext(p.row - 1) || !isWordCharacter(emulator_->cell(p.row - 1, cols - 1))) return p;
+        p = Pos{p.row - 1, cols - 1};
+    }
 }
 
 TerminalView::Pos TerminalView::wordEnd(Pos p) const {
     if (!isWordCharacter(emulator_->cell(p.row, p.col))) return {p.row, p.col + 1};
-    while (p.col < emulator_->cols() && isWordCharacter(emulator_->cell(p.row, p.col))) ++p.col;
-    return p;
+    const int cols = emulator_->cols();
+    for (;;) {
+        while (p.col < cols && isWordCharacter(emulator_->cell(p.row, p.col))) ++p.col;
+        if (p.col < cols || !emulator_->wrapsIntoNext(p.row) || !isWordCharacter(emulator_->cell(p.row + 1, 0))) return p;
+        p = Pos{p.row + 1, 0};
+    }
 }
 
 QString TerminalView::selectedText() const {
