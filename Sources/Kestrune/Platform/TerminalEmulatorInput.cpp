@@ -75,25 +75,44 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
         return;
     }
     // Return, Tab, Backspace and Escape send what xterm sends: the modifiers xterm folds into
-    // the plain byte stay out of it unless the program asked for key reports.
+    // the plain byte stay out of it unless the program asked for key reports. Under
+    // modifyOtherKeys, xterm reports them as it does (level 2: any modifier but the ones named).
     const bool reports = (keyboardFlags() & 1) != 0;
+    const bool allKeys = !reports && modifyOtherKeys_ > 1;
+    const bool modified = mods.shift || mods.alt || mods.control;
+    const bool shiftAlone = mods.shift && !mods.alt && !mods.control;
+    const bool controlAlone = mods.control && !mods.alt && !mods.shift;
     const std::string esc = mods.alt ? "\x1b" : "";
+    auto otherKey = [&](int code) { typed("\x1b[27;" + std::to_string(modifierParameter(mods)) + ";" + std::to_string(code) + "~"); };
     switch (key) {
     case TerminalKey::enter:
         if ((mods.control || mods.shift || (reports && mods.alt)) && extendedKey(13, mods)) return;
         mods.control = mods.shift = false;
         break;
     case TerminalKey::tab:
-        if (mods.shift) break;  // back-tab, CSI Z
-        if ((mods.control || (reports && mods.alt)) && extendedKey(9, mods)) return;
-        mods.control = false;
-        break;
+        if (reports) {
+            if (mods.shift) break;  // back-tab, CSI Z
+            if ((mods.control || mods.alt) && extendedKey(9, mods)) return;
+            mods.control = false;
+            break;
+        }
+        // Shift alone is back-tab at every level; below level 2 Shift wins over the rest.
+        if (allKeys && modified && !shiftAlone) return otherKey(9);
+        if (mods.shift) return typed("\x1b[Z");
+        if (modifyOtherKeys_ == 1 && mods.control) return otherKey(9);
+        return typed(esc + "\t");
     case TerminalKey::backspace:
-        if ((mods.control || mods.shift || (reports && mods.alt)) && extendedKey(127, mods)) return;
+        if (reports) {
+            if ((mods.control || mods.shift || mods.alt) && extendedKey(127, mods)) return;
+        } else if (allKeys && modified && !controlAlone) {
+            // With Control the key is ^H, and so is its report's code.
+            return otherKey(mods.control ? 8 : 127);
+        }
         typed(esc + (mods.control ? "\x08" : "\x7f"));
         return;
     case TerminalKey::escape:
-        if ((reports || mods.control || mods.shift) && extendedKey(27, mods)) return;
+        if (reports && extendedKey(27, mods)) return;
+        if (allKeys && modified) return otherKey(27);
         typed(esc + "\x1b");
         return;
     case TerminalKey::keypadBegin: {
@@ -144,21 +163,31 @@ void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
         c += U'a' - U'A';
         mods.shift = true;
     }
-    // Shift is already in the character, except for a letter (sent in lower case) and a space.
+    // Shift is already in the character, except for a letter (sent in lower case) and a space:
+    // CSI u leaves it out then; xterm's modifyOtherKeys reports name it all the same.
     const bool letter = c >= U'a' && c <= U'z';
+    const TerminalModifiers pressed = mods;
     if (c != U' ' && !letter) mods.shift = false;
     const char32_t shifted = letter && mods.shift ? c - (U'a' - U'A') : c;
+    const bool reports = (keyboardFlags() & 1) != 0;
+    auto otherKey = [&] {
+        typed("\x1b[27;" + std::to_string(modifierParameter(pressed)) + ";" + std::to_string(static_cast<uint32_t>(shifted)) + "~");
+    };
     if (!mods.control && !mods.alt) {
+        // Level 2 reports a printable key Shift changed, as any other modified key.
+        if (!reports && modifyOtherKeys_ > 1 && pressed.shift && c >= 0x20 && c < 0x7f) return otherKey();
         std::string text;
         appendUTF8(text, c);
         typed(text);
         return;
     }
     const auto control = mods.control ? controlByte(c) : std::nullopt;
-    // Level 1 reports only what the plain bytes cannot say; level 2 and CSI u every modified key.
-    const bool ambiguous = mods.control && (!control || mods.shift);
-    if ((keyboardFlags() & 1) || modifyOtherKeys_ > 1 || (modifyOtherKeys_ == 1 && ambiguous)) {
+    // Level 1 reports only what the plain bytes cannot say (Control with Shift on a letter is its
+    // control byte still); level 2 and CSI u every modified key.
+    if (reports) {
         if (extendedKey(static_cast<int>(c), mods, static_cast<int>(shifted))) return;
+    } else if (modifyOtherKeys_ > 1 || (modifyOtherKeys_ == 1 && mods.control && !control)) {
+        return otherKey();
     }
     std::string out = mods.alt ? "\x1b" : "";
     if (control) out.push_back(*control);

@@ -647,9 +647,8 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         else if (k == Qt::Key_Space) ch = U' ';
         else if (k > 0x20 && k < 0x7F) ch = static_cast<char32_t>(k);
         if (ch) {
-            // Shift counts for letters and space; for other keys it is already in the character.
-            bool letterOrSpace = (ch >= U'a' && ch <= U'z') || ch == U' ';
-            emulator_->sendCharacter(ch, {letterOrSpace && mods.shift, mods.alt, true});
+            // Shift is told with every key: the emulator knows where it is in the character.
+            emulator_->sendCharacter(ch, {mods.shift, mods.alt, true});
             return;
         }
     }
@@ -660,9 +659,8 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     }
     for (char32_t cp : text.toUcs4()) {
         if (cp < 0x20 || cp == 0x7F) continue;  // control text Qt already produced; handled above
-        // Qt leaves Shift out of a letter's text while Alt is held.
-        const bool letter = (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z');
-        emulator_->sendCharacter(cp, {letter && mods.shift, mods.alt, false});
+        // Qt leaves Shift out of a letter's text while Alt is held: it is told beside it.
+        emulator_->sendCharacter(cp, {mods.shift, mods.alt, false});
     }
 }
 
