@@ -1,5 +1,7 @@
 #include "Platform/TerminalColorSpec.h"
 
+#include <charconv>
+
 namespace kestrune {
 
 namespace {
@@ -24,6 +26,15 @@ std::optional<uint8_t> specComponent(std::string_view digits) {
     return static_cast<uint8_t>((value * 255 + max / 2) / max);
 }
 
+// An intensity from 0 to 1 ("0.5", "1", ".25", "1e-1"), scaled to 8 bits.
+std::optional<uint8_t> intensity(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || at != end || !(value >= 0.0 && value <= 1.0)) return std::nullopt;
+    return static_cast<uint8_t>(value * 255 + 0.5);
+}
+
 }  // namespace
 
 std::optional<TerminalColor> parseColorSpec(std::string_view spec) {
@@ -34,6 +45,18 @@ std::optional<TerminalColor> parseColorSpec(std::string_view spec) {
             auto slash = rest.find('/');
             if ((i < 2) != (slash != std::string_view::npos)) return std::nullopt;
             parts[i] = specComponent(rest.substr(0, slash));
+            if (!parts[i]) return std::nullopt;
+            rest = i < 2 ? rest.substr(slash + 1) : std::string_view();
+        }
+        return TerminalColor{*parts[0], *parts[1], *parts[2], false};
+    }
+    if (spec.substr(0, 5) == "rgbi:") {
+        std::string_view rest = spec.substr(5);
+        std::optional<uint8_t> parts[3];
+        for (int i = 0; i < 3; ++i) {
+            auto slash = rest.find('/');
+            if ((i < 2) != (slash != std::string_view::npos)) return std::nullopt;
+            parts[i] = intensity(rest.substr(0, slash));
             if (!parts[i]) return std::nullopt;
             rest = i < 2 ? rest.substr(slash + 1) : std::string_view();
         }
@@ -55,7 +78,7 @@ std::optional<TerminalColor> parseColorSpec(std::string_view spec) {
         }
         return TerminalColor{*parts[0], *parts[1], *parts[2], false};
     }
-    return std::nullopt;
+    return namedColor(spec);
 }
 
 }  // namespace kestrune

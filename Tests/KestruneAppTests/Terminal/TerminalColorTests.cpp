@@ -30,7 +30,18 @@ TEST(TerminalColorSpec, TheFormsProgramsWriteAndNothingElse) {
         {"rgb://", std::nullopt},
         {"#12345", std::nullopt},
         {"#gg0000", std::nullopt},
-        {"red", std::nullopt},
+        // The rest of what XParseColor reads: intensities and the X colour names, in any case,
+        // with or without their spaces.
+        {"rgbi:1/0.5/0", TerminalColor{0xff, 0x80, 0x00, false}},
+        {"rgbi:1/.25/0e0", TerminalColor{0xff, 0x40, 0x00, false}},
+        {"rgbi:1.5/0/0", std::nullopt},
+        {"rgbi:1/0", std::nullopt},
+        {"red", TerminalColor{0xff, 0x00, 0x00, false}},
+        {"Light Sea Green", TerminalColor{32, 178, 170, false}},
+        {"LIGHTSEAGREEN", TerminalColor{32, 178, 170, false}},
+        {"grey50", TerminalColor{127, 127, 127, false}},
+        {"notacolour", std::nullopt},
+        {"r\xc3\xa9" "d", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseColorSpec(c.spec), c.color) << c.spec;
@@ -57,6 +68,9 @@ TEST(TerminalEmulator, ProgramsSetAndResetTheirColours) {
         // What is not a colour changes nothing.
         {"\x1b]11;bogus\x07\x1b]4;1;rgb:zz/0/0\x07\x1b]4;999;#fff\x07\x1b]11;?\x07\x1b]4;1;?\x07",
          "\x1b]11;rgb:0202/0202/0202\x07\x1b]4;1;rgb:0000/ffff/0000\x07"},
+        // Colours by name, as XParseColor knows them.
+        {"\x1b]11;DarkOrange\x07\x1b]11;?\x07", "\x1b]11;rgb:ffff/8c8c/0000\x07"},
+        {"\x1b]4;2;navy\x07\x1b]4;2;?\x07", "\x1b]4;2;rgb:0000/0000/8080\x07"},
         {"\x1b]110\x07\x1b]111\x07\x1b]112\x07\x1b]10;?;?;?\x07",
          "\x1b]10;rgb:1111/2222/3333\x07\x1b]11;rgb:f0f0/e0e0/d0d0\x07\x1b]12;rgb:1111/2222/3333\x07"},
         {"\x1b]104;200\x07\x1b]4;1;?;200;?\x07", "\x1b]4;1;rgb:0000/ffff/0000\x07\x1b]4;200;rgb:ffff/0000/d7d7\x07"},
