@@ -453,6 +453,7 @@ private:
     static constexpr int kNoWrap = -(1 << 30);
     int wrapRow_ = kNoWrap, wrapCol_ = 0;
     bool lastGlyphProtected_ = false;  // DECSCA, as libvterm put the last glyph
+    bool protectedPen_ = false;        // DECSCA as the program last set it, for its report
     bool leftRightMargins_ = false;    // DECLRMM (mode 69)
     // A set other than ASCII was designated, or another set than G0 invoked (libvterm's G1 is
     // the line-drawing set), since the last reset: the sets are followed for xterm's glyphs, not

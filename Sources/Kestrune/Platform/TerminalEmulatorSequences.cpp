@@ -136,7 +136,7 @@ void TerminalEmulator::resetFollowed() {
     cursorSaved_[0] = cursorSaved_[1] = false;
     originMode_ = false;
     marginTop_ = 0;
-    insertMode_ = newLineMode_ = leftRightMargins_ = otherCharsets_ = false;
+    insertMode_ = newLineMode_ = leftRightMargins_ = otherCharsets_ = protectedPen_ = false;
     if (pending_.underline) {
         pending_.underline.reset();
         useDecoration();
@@ -269,9 +269,24 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
     if (s.string == 'P') {
         // DECRQSS for the pen: libvterm leaves out the reset xterm's answer starts with.
         const std::string_view whole = f.chunk.substr(s.start, s.end - s.start);
-        if (whole == "\x1bP$qm\x1b\\") {
+        const std::string_view setting = whole.size() >= 6 && whole.substr(2, 2) == "$q" ? whole.substr(4, whole.size() - 6) : "";
+        if (setting == "m") {
             f.skip(s);
             reply("\x1bP1$r" + describePen() + "m\x1b\\");
+        } else if (setting == "\"q") {
+            // DECSCA: libvterm tells an unprotected pen as 2, xterm as 0.
+            f.skip(s);
+            reply(std::string("\x1bP1$r") + (protectedPen_ ? "1" : "0") + "\"q\x1b\\");
+        } else if (!setting.empty() && setting != "r" && setting != "s" && setting != " q") {
+            // The others xterm answers: the conformance level, the page's lines and columns;
+            // any other it does not know.
+            f.skip(s);
+            const std::string rows = std::to_string(rows_), cols = std::to_string(cols_);
+            reply(setting == "\"p"  ? "\x1bP1$r64;1\"p\x1b\\"
+                  : setting == "t"  ? "\x1bP1$r" + rows + "t\x1b\\"
+                  : setting == "*|" ? "\x1bP1$r" + rows + "*|\x1b\\"
+                  : setting == "$|" ? "\x1bP1$r" + cols + "$|\x1b\\"
+                                    : "\x1bP0$r\x1b\\");
         } else if (whole.substr(0, 5) == "\x1bP2$t" && whole.size() >= 7) {
             f.skip(s);
             restoreTabStops(whole.substr(5, whole.size() - 7), f);
@@ -358,6 +373,11 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         // DECSTR (what `reset` sends after RIS): xterm turns modifyOtherKeys off with it.
         f.give(s.start);
         resetKeyModes();
+        protectedPen_ = false;
+        return;
+    }
+    if (s.intermediate == '"' && s.final == 'q' && s.leader == 0) {
+        protectedPen_ = parseCsiParams(s.params).at(0, 0) == 1;
         return;
     }
     if (s.intermediates) return;
@@ -412,11 +432,18 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             f.write("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
             marginTop_ = static_cast<int>(top - 1);
         }
-    } else if ((s.leader == 0 || s.leader == '?') && s.final == 'n' && originMode_ && parseCsiParams(s.params).at(0, 0) == 6) {
-        // Under origin mode the cursor's row is told from the top margin.
+    } else if ((s.leader == 0 || s.leader == '?') && s.final == 'n' && (originMode_ || s.leader == '?') &&
+               parseCsiParams(s.params).at(0, 0) == 6) {
+        // Under origin mode the cursor's row is told from the top margin; DECXCPR adds the page,
+        // as xterm does.
         f.skip(s);
-        const int row = std::max(cursorRow_ - marginTop_, 0) + 1;
-        reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(row) + ";" + std::to_string(cursorCol_ + 1) + "R");
+        const int row = std::max(cursorRow_ - (originMode_ ? marginTop_ : 0), 0) + 1;
+        reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(row) + ";" + std::to_string(cursorCol_ + 1) +
+              (s.leader ? ";1R" : "R"));
+    } else if (s.leader == '=' && s.final == 'c' && parseCsiParams(s.params).at(0, 0) == 0) {
+        // DA3: the unit's identity, xterm's.
+        f.skip(s);
+        reply("\x1bP!|00000000\x1b\\");
     } else if ((s.leader == 0 || s.leader == '?') && (s.final == 'h' || s.final == 'l')) {
         countShifts();
         followModes(s, f);

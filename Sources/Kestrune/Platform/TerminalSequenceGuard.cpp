@@ -52,12 +52,11 @@ size_t cleanPrefix(std::string_view s) {
     }
     return s.size();
 }
-// The status queries (DECRQSS) the parser answers. It formats its answer to any other query
-// from a bad argument and crashes, and it handles no other DCS string; the tab stops' restore
-// (DECRSPS) is followed by the emulator and never reaches it.
+// The status queries (DECRQSS, a setting of a byte or two) and the tab stops' restore (DECRSPS)
+// go on: the emulator answers those the parser does not (it formats its answer to any other
+// query from a bad argument and crashes) and follows the restore; no other DCS reaches either.
 bool isAnsweredQuery(std::string_view body) {
-    return body == "$qm" || body == "$qr" || body == "$qs" || body == "$q q" || body == "$q\"q" ||
-           body.substr(0, 3) == "2$t";
+    return (body.substr(0, 2) == "$q" && body.size() >= 3 && body.size() <= 4) || body.substr(0, 3) == "2$t";
 }
 }  // namespace
 

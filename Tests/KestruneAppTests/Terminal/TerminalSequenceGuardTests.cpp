@@ -100,7 +100,9 @@ TEST(TerminalSequenceGuard, PassesWhatTheParserHoldsAndRewritesTheRest) {
         {"\x1b]2;a\nb\x07", "\n\x1b]2;ab\x1b\\"},
         {"\x1b]2;abandoned\x1b[1m", "\x1b[1m"},
         {"\x1bP$qm\x1b\\", "\x1bP$qm\x1b\\"},
-        {"\x1bP$qx\x1b\\\x1bP$q$qm\x1b\\\x1bP1;2|17/ab\x1b\\", ""},
+        // Any short status query goes on (the emulator answers those the parser cannot).
+        {"\x1bP$qx\x1b\\", "\x1bP$qx\x1b\\"},
+        {"\x1bP$q$qm\x1b\\\x1bP1;2|17/ab\x1b\\", ""},
         {"\x1b]8;;" + std::string(5000, 'u') + "\x07next", "next"},
         // APC, PM and SOS are dropped whole, however long.
         {"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\after", "after"},
