@@ -72,11 +72,14 @@ async function main(): Promise<void> {
     }
   }
 
-  const server = createMemoryServer(store, config.token, log);
   // The application names the kept port when another user's program holds it: that user may
-  // keep it for good, so this server moves rather than stay off.
+  // keep it for good, so this server moves rather than stay off. An agent still given the old
+  // address may have sent that program the token, so the token changes with the move and what it
+  // heard is worth nothing.
   const keptPort = config.port;
   const takenByAnotherUser = !firstStart && process.env.KESTRUNE_MEMORY_PORT_TAKEN === String(config.port);
+  if (takenByAnotherUser) config.token = generateToken();
+  const server = createMemoryServer(store, config.token, log);
   try {
     config.port = await listen(server, config.port);
   } catch (e) {
@@ -86,12 +89,12 @@ async function main(): Promise<void> {
     }
     config.port = await listen(server, 0);
   }
-  if (firstStart || config.port !== keptPort) {
+  if (firstStart || takenByAnotherUser) {
     try {
       // A first start never replaces a file another start wrote meanwhile; a move replaces ours.
       writeConfig(file, config, firstStart);
       log(firstStart ? `memory server: wrote a new configuration to ${file}`
-                     : `memory server: port ${keptPort} is held by another user's program; moved to port ${config.port} in ${file}`);
+                     : `memory server: port ${keptPort} is held by another user's program; moved to port ${config.port} with a new token in ${file}`);
     } catch (e) {
       fail(`memory server: cannot write ${file}: ${(e as Error).message}`);
     }

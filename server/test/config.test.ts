@@ -106,10 +106,19 @@ test('a kept port the application names as taken by another user is left for a f
       try {
         const moved = JSON.parse(fs.readFileSync(file, 'utf8'));
         assert.notEqual(moved.port, taken);
-        assert.deepEqual({ ...moved, port: taken }, kept);
+        // Whatever an agent with the old address sent that program is worth nothing now.
+        assert.notEqual(moved.token, kept.token);
+        assert.ok(moved.token.length >= 16);
+        assert.deepEqual({ ...moved, port: taken, token: kept.token }, kept);
         assert.equal(fs.statSync(file).mode & 0o777, 0o600);
-        assert.match(server.stdout, new RegExp(`port ${taken} is held by another user's program; moved to port ${moved.port}`));
+        assert.match(server.stdout, new RegExp(`port ${taken} is held by another user's program; moved to port ${moved.port} with a new token`));
         assert.equal((await server.rpc('ping')).status, 200);
+        const old = await fetch(`http://127.0.0.1:${moved.port}/mcp`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${kept.token}`, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' }),
+        });
+        assert.equal(old.status, 401);
       } finally {
         await server.stop();
       }

@@ -17,6 +17,7 @@
 #include "Memory/LoopbackSocketOwner.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Shell/MemoryServerSupervisor.h"
+#include "ForeignUserProcess.h"
 #include "ShellTestApp.h"
 #include "Support/Paths.h"
 #include "TestSupport.h"
@@ -115,45 +116,13 @@ TEST(MemoryServerSupervisor, AdoptsOnlyAServerThatKnowsTheToken) {
     }
 }
 
-// A program run as the user "nobody" (uid 65534); its standard output comes back through `out`.
-struct ForeignProcess {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-    explicit ForeignProcess(const std::string& python) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<std::string> args{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", python};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out = ::fdopen(fds[0], "r");
-    }
-    std::string line() {
-        char buffer[65536] = {};
-        return out && std::fgets(buffer, sizeof buffer, out) ? std::string(buffer) : std::string();
-    }
-    ~ForeignProcess() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (out) std::fclose(out);
-    }
-};
-
 // Another user's program on the kept port (free when the file was written): it is not adopted
 // and hears nothing, and the server starts on a free port, which the file keeps from then on.
 TEST(MemoryServerSupervisor, AnotherUsersListenerOnTheKeptPortMovesTheServer) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
     auto resources = paths::resourcesDirectory();
     if (!fs::exists(resources / "node")) GTEST_SKIP() << "no shipped runtime in " << resources;
-    ForeignProcess listener(
+    testing::ForeignUserProcess listener(
         "import socket\n"
         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
         "print(s.getsockname()[1], flush=True)\n"
@@ -177,8 +146,12 @@ TEST(MemoryServerSupervisor, AnotherUsersListenerOnTheKeptPortMovesTheServer) {
     }, std::chrono::seconds(40))) << testing::readFile(dir / "memory-server.log");
     EXPECT_TRUE(s->ownsProcess());
     EXPECT_EQ(refused.count(), 0);
-    // The token, the database and the file's privacy stay.
-    EXPECT_EQ(moved->token, "test-token-0123456789");
+    // The token changes with the move, so what an agent given the old address may have sent the
+    // other program opens nothing; the database and the file's privacy stay.
+    EXPECT_NE(moved->token, "test-token-0123456789");
+    MemoryServerConfig old = *moved;
+    old.token = "test-token-0123456789";
+    EXPECT_FALSE(old.acceptsToken());
     EXPECT_EQ(moved->dbPath, (dir / "memory.db").string());
     EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_EQ(logs.matching("MemoryServerSupervisor: port " + std::to_string(port) + " is held by a program of user id 65534").size(), 1u);
@@ -193,7 +166,7 @@ TEST(MemoryServerSupervisor, AnotherUsersListenerOnTheKeptPortMovesTheServer) {
 // Without a runtime to start the server elsewhere, the window says whose the port is.
 TEST(MemoryServerSupervisor, AnotherUsersListenerIsNamedWhenNoServerCanStart) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
-    ForeignProcess listener(
+    testing::ForeignUserProcess listener(
         "import socket\n"
         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
         "print(s.getsockname()[1], flush=True)\n"
@@ -360,7 +333,7 @@ TEST(MemoryServerSupervisor, ReportsKeepOneCheckedConnectionAndANewOneIsCheckedA
     s->stop();
     ASSERT_TRUE(testing::pumpUntil([&] { return !MemoryServerConfig::probe(port); }));
     if (::geteuid() != 0) return;
-    ForeignProcess listener(
+    testing::ForeignUserProcess listener(
         "import socket\n"
         "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
         "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(8)\n"
