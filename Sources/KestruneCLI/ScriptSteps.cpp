@@ -26,6 +26,7 @@
 #include "Support/UserDefaults.h"
 #include "Themes/LaunchProfileStore.h"
 #include "Workspace/AgentLaunchProfile.h"
+#include "Workspace/MemoryMCPConfig.h"
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 
@@ -128,8 +129,8 @@ int grokConfig(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3) return 2;
     const fs::path file = args[0];
     std::vector<GrokMCPPreflight::Server> servers{GrokMCPPreflight::automation(args[1])};
-    const std::string token = environment("KESTRUNE_SHIM_TOKEN");
-    if (args.size() == 3 && !token.empty()) servers.push_back(GrokMCPPreflight::memory(args[2], token));
+    // The third argument is the memory server's configuration file, which the bridge reads.
+    if (args.size() == 3 && !args[2].empty()) servers.push_back(GrokMCPPreflight::memoryBridge(args[1], args[2]));
     std::string existing;
     std::error_code ec;
     if (fs::exists(file, ec)) {
@@ -192,13 +193,18 @@ int shimStep(const std::vector<std::string>& argv) {
         return 0;
     }
     if (step == "reachable" && args.size() == 1) return portAccepts(args[0]) ? 0 : 1;
+    // Claude's memory server: our bridge to the server the configuration file names.
     if (step == "claude-mcp-config" && args.size() == 1) {
-        Json config = {{"mcpServers",
-                        {{"memory",
-                          {{"type", "http"},
-                           {"url", args[0]},
-                           {"headers", {{"Authorization", "Bearer " + environment("KESTRUNE_SHIM_TOKEN")}}}}}}}};
-        print(encodeJSON(config));
+        MemoryMCPConfig memory;
+        memory.bridge = MemoryMCPConfig::localBridge(args[0]);
+        if (!memory.bridge) return 1;
+        print(memory.claudeMCPJSON());
+        return 0;
+    }
+    if (step == "memory-bridge" && args.empty()) {
+        auto bridge = MemoryMCPConfig::localBridge("");
+        if (!bridge) return 1;
+        print(bridge->program);
         return 0;
     }
     if (step == "grok-config") return grokConfig(args);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "MCPServer.h"
+#include "MemoryBridge.h"
 #include "Support/AppPaths.h"
 #include "KestruneVersion.h"
 
@@ -17,6 +18,9 @@ constexpr const char* usage =
     "\n"
     "USAGE:\n"
     "  kestrune-mcp                serve MCP on standard input and output (one message per line)\n"
+    "  kestrune-mcp --memory FILE  serve the memory server's tools on standard input and output:\n"
+    "                              each message goes to the server FILE (memory-server.json) names\n"
+    "                              as it stands then, and only when this user's server holds its port\n"
     "  kestrune-mcp -h | --help    this text\n"
     "  kestrune-mcp --version      the version\n"
     "\n"
@@ -25,7 +29,7 @@ constexpr const char* usage =
     "EXIT STATUS:\n"
     "  0  standard input ended; also help and --version\n"
     "  1  its output could not be written (its reader is gone, or the disk is full)\n"
-    "  2  usage error: it takes no arguments, and nothing was served\n"
+    "  2  usage error: it takes no arguments but --memory FILE, and nothing was served\n"
     "\n"
     "ENVIRONMENT:\n"
     "  KESTRUNE_ROOT  the instance root whose application it reaches (default: the production app's)\n"
@@ -61,7 +65,10 @@ int answer(const char* text) {
 int main(int argc, char** argv) {
     if (asks(argc, argv, {"--version"})) return answer("kestrune-mcp " KESTRUNE_VERSION);
     if (asks(argc, argv, {"-h", "--help"})) return answer(usage);
-    // It takes no arguments: anything given is a mistake to show, not to serve past.
+    std::ios::sync_with_stdio(false);
+    if (argc == 3 && std::string_view(argv[1]) == "--memory" && argv[2][0] != '\0')
+        return kestrune::mcp::MemoryBridge(argv[2]).run();
+    // It takes no other arguments: anything given is a mistake to show, not to serve past.
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--" && i == argc - 1) break;
@@ -70,7 +77,6 @@ int main(int argc, char** argv) {
                      a == "--" ? argv[i + 1] : argv[i]);
         return 2;
     }
-    std::ios::sync_with_stdio(false);
     kestrune::AppPaths::useSharedRootUnlessSet();
     return kestrune::mcp::MCPServer().run();
 }

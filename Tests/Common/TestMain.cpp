@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "Workspace/AutomationMCP.h"
 
 namespace kestrune::testing {
 std::filesystem::path& scratchStorage();
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     // The login shells the programs under test start keep the PATH the tests run with.
     if (const char* path = std::getenv("PATH")) kestrune::testing::setLoginPATH(path);
     ::unsetenv("KESTRUNE_REZU_SOCKET");
+    // The programs found beside the application are the build's: agents reach the memory server
+    // and the automation server through its kestrune-mcp.
+    kestrune::AutomationMCP::setSearchFolders({kestrune::testing::binDir()});
 
     ::testing::InitGoogleTest(&argc, argv);
     int status = RUN_ALL_TESTS();

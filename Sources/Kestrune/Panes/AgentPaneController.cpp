@@ -15,6 +15,7 @@
 #include "Panes/ResumeRequestCenter.h"
 #include "Panes/ScreenStatusInference.h"
 #include "Panes/SkillNoticeCenter.h"
+#include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
 #include "Workspace/AutomationMCP.h"
@@ -124,7 +125,10 @@ QString AgentPaneController::chatCommand() const {
             std::optional<MemoryMCPConfig> memory;
             if (auto config = MemoryServerConfig::load(MemoryServerConfig::defaultURL());
                 config && config->isReachable(services->now()))
-                memory = config->mcp(Executor::local().memoryHost());
+                if (auto bridge = MemoryMCPConfig::localBridge(MemoryServerConfig::defaultURL())) {
+                    memory = config->mcp(Executor::local().memoryHost());
+                    memory->bridge = bridge;
+                }
             if (auto file = AutomationMCP::writeClaudeDocument(program->string(), memory ? &*memory : nullptr)) {
                 if (command.empty()) command = "claude";
                 command += " --mcp-config=" + shellQuoted(file->string());
@@ -213,7 +217,18 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
     // A shell or a diff is given no memory tools: its launch never asks whether the server is
     // up (the owner check reads the kernel's whole socket table).
     if (profile.kind != K::terminal && profile.kind != K::diff)
-        if (auto config = memoryServerForLaunch()) memoryMCP = config->mcp(executor.memoryHost());
+        if (auto config = memoryServerForLaunch()) {
+            memoryMCP = config->mcp(executor.memoryHost());
+            // On this machine the agent reaches the server through our bridge only, which finds
+            // the server wherever it moved; without the bridge it gets no memory tools.
+            if (!executor.container) {
+                memoryMCP->bridge = MemoryMCPConfig::localBridge(MemoryServerConfig::defaultURL());
+                if (!memoryMCP->bridge) {
+                    log::error("AgentPaneController", "kestrune-mcp is not installed: the agent gets no memory tools");
+                    memoryMCP.reset();
+                }
+            }
+        }
     options.memoryMCP = memoryMCP ? &*memoryMCP : nullptr;
     // An orchestrator's prompt drives the application through its tools; a container cannot
     // run this machine's program.
@@ -227,7 +242,7 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
         invocation.pathFront = AgentStatusArtifacts::programDirectory(center.rootDirectory()).string();
     Environment env = center.environment(pane_.id, name, tabID, pane_.kind == K::terminal);
     // Codex hands this variable to the memory bridge it starts; the token stays off command lines.
-    if (memoryMCP && profile.kind == K::codex) env[MemoryMCPConfig::authorizationVariable] = memoryMCP->authorizationHeaderValue();
+    if (memoryMCP && !memoryMCP->bridge && profile.kind == K::codex) env[MemoryMCPConfig::authorizationVariable] = memoryMCP->authorizationHeaderValue();
     auto [spec, environment] = executor.rewrite(invocation, env, home);
     return {spec, environment};
 }

@@ -92,12 +92,16 @@ Result<void, std::string> AgentStatusCenter::mergeOpencodeConfig(const fs::path&
                                                                  const fs::path& memoryConfigURL) {
     auto config = MemoryServerConfig::load(memoryConfigURL);
     if (!config) return unexpected(std::string("no memory-server configuration"));
-    // The folder holds the memory server's token in opencode.json: this user's only.
+    // opencode starts our bridge, which reads the server's port and token at each request: the
+    // file names neither, so no address in it goes stale when the server moves.
+    auto bridge = MemoryMCPConfig::localBridge(memoryConfigURL);
+    if (!bridge) return unexpected(std::string("kestrune-mcp is not installed"));
     if (!files::makePrivateFolder(opencodeConfigURL.parent_path()))
         return unexpected("cannot create " + opencodeConfigURL.parent_path().string());
     std::optional<std::string> existing = files::read(opencodeConfigURL);
-    MemoryMCPConfig mcp = config->mcp("127.0.0.1");
-    auto merged = OpencodeConfigMerge::merged(existing, mcp.url, mcp.token);
+    std::vector<std::string> command{bridge->program};
+    for (auto& word : bridge->arguments()) command.push_back(word);
+    auto merged = OpencodeConfigMerge::merged(existing, command);
     if (!merged) return unexpected(opencodeConfigURL.string() + " is not valid JSON (" + merged.error() + ")");
     if (auto written = files::writeAtomically(opencodeConfigURL, *merged, mode_t(0600)); !written)
         return unexpected(written.error().message);

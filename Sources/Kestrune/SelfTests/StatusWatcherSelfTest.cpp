@@ -241,7 +241,7 @@ int32_t run() {
                                                    ",\"token\":\"probeval-lumen-5283946170\",\"dbPath\":\":memory:\"}");
     const std::vector<std::pair<std::string, std::vector<std::string>>> expectations = {
         {"claude", {"--settings", center.hooksSettingsURL.string(), "--mcp-config=", "MEMORY PREFLIGHT REQUIRED"}},
-        {"codex", {"notify=['" + center.codexNotifyURL.string() + "']", "mcp_servers.memory.command", "mcp-remote",
+        {"codex", {"notify=['" + center.codexNotifyURL.string() + "']", "mcp_servers.memory.command", "--memory",
                    "MEMORY PREFLIGHT REQUIRED"}},
         {"opencode", {"--prompt", "MEMORY PREFLIGHT REQUIRED"}}};
     for (const auto& [name, expected] : expectations) {

@@ -9,8 +9,8 @@ namespace kestrune::AgentCommandShim {
 namespace {
 
 // Everything after the agent's name. Secrets (the memory token) never appear on a command line:
-// curl reads its header from a 0600 file, Claude its MCP configuration from one, and the MCP
-// bridges of Codex and Grok take the header from their environment (mcp-remote expands ${VAR}).
+// curl reads its header from a 0600 file. Claude, Codex and Grok start our memory bridge, which reads
+// the server's port and token at each request, so neither is in their configuration.
 constexpr std::string_view kBodyBeforeGrokHooks = R"SCRIPT(
 # The real program: the first one on PATH outside this shim's folder.
 shim_dir=$(/usr/bin/dirname -- "$(/usr/bin/readlink -f -- "$0")")
@@ -84,7 +84,7 @@ if [[ $agent == grok ]]; then
   [[ -x $grok_mcp ]] || grok_mcp=kestrune-mcp
   # The servers missing from the parsed file are added; the user's text stays as it is.
   if [[ -n $port && -n $token ]]; then
-    KESTRUNE_SHIM_TOKEN=$token kestrune_step grok-config "$grok_config" "$grok_mcp" "http://127.0.0.1:$port/mcp"
+    kestrune_step grok-config "$grok_config" "$grok_mcp" "$memory_config"
   else
     kestrune_step grok-config "$grok_config" "$grok_mcp"
   fi
@@ -158,7 +158,6 @@ if [[ -x /usr/bin/git ]]; then
   fi
 fi
 base="http://127.0.0.1:$port"
-mcp_url="$base/mcp"
 title="$agent in $cwd"
 secret_dir=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-shim.XXXXXX" 2>/dev/null) || secret_dir=""
 trap '[[ -n $secret_dir ]] && rm -rf -- "$secret_dir"' EXIT
@@ -213,18 +212,22 @@ outcome=0
 case $agent in
   claude)
     mcp_file="$secret_dir/mcp-config.json"
-    (umask 077; KESTRUNE_SHIM_TOKEN="$token" kestrune_step claude-mcp-config "$mcp_url" > "$mcp_file") 2>/dev/null
-    agent_args=("${status_args[@]}" "--mcp-config=$mcp_file" "$@")
+    agent_args=("${status_args[@]}")
+    if (umask 077; kestrune_step claude-mcp-config "$memory_config" > "$mcp_file") 2>/dev/null; then
+      agent_args+=("--mcp-config=$mcp_file")
+    fi
+    agent_args+=("$@")
     (( print_mode )) || agent_args+=("$preflight")
     "$real" "${agent_args[@]}"
     outcome=$?
     ;;
   codex)
-    KESTRUNE_MEMORY_AUTH="Bearer $token" "$real" "${status_args[@]}" \
-      -c 'mcp_servers.memory.command="npx"' \
-      -c "mcp_servers.memory.args=[\"-y\",\"mcp-remote\",$(kestrune_toml "$mcp_url"),\"--header\",\"Authorization:\${KESTRUNE_MEMORY_AUTH}\"]" \
-      -c 'mcp_servers.memory.env_vars=["KESTRUNE_MEMORY_AUTH"]' \
-      "$@" "$preflight"
+    memory_args=()
+    if bridge=$(kestrune_step memory-bridge 2>/dev/null) && [[ -n $bridge ]]; then
+      memory_args=(-c "mcp_servers.memory.command=$(kestrune_toml "$bridge")"
+        -c "mcp_servers.memory.args=[\"--memory\",$(kestrune_toml "$memory_config")]")
+    fi
+    "$real" "${status_args[@]}" "${memory_args[@]}" "$@" "$preflight"
     outcome=$?
     ;;
   opencode)

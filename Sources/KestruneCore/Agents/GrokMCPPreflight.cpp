@@ -54,6 +54,13 @@ Server memory(std::string_view url, std::string_view token) {
              {"env", "{ KESTRUNE_MEMORY_AUTHORIZATION = " + tomlBasicString("Bearer " + std::string(token)) + " }"}}};
 }
 
+Server memoryBridge(std::string_view command, std::string_view configFile) {
+    return {"memory",
+            "Kestrune managed \u2014 shared memory MCP (safe to delete this whole block to opt out)",
+            {{"command", tomlBasicString(command)},
+             {"args", "[\"--memory\", " + tomlBasicString(configFile) + "]"}}};
+}
+
 std::string block(const Server& s) {
     std::string text = "# " + s.comment + "\n[mcp_servers." + s.name + "]";
     for (const auto& [key, value] : s.keys) text += "\n" + key + " = " + value;

@@ -21,6 +21,9 @@ struct Server {
 
 Server automation(std::string_view command);
 Server memory(std::string_view url, std::string_view token);
+// The memory server through our bridge `command --memory configFile`, which reads the server's
+// port and token at each request: the file names neither.
+Server memoryBridge(std::string_view command, std::string_view configFile);
 // The block appended for the server: the comment, the table header and its keys.
 std::string block(const Server& server);
 

@@ -244,10 +244,15 @@ bool MemoryServerConfig::acceptsToken() const {
 
 std::optional<MemoryServerConfig::Reply> MemoryServerConfig::postJSON(const std::string& path,
                                                                       const Json& object) const {
+    return postEncoded(path, encodeJSON(object), std::chrono::milliseconds(1500));
+}
+
+std::optional<MemoryServerConfig::Reply> MemoryServerConfig::postEncoded(const std::string& path,
+                                                                         const std::string& payload,
+                                                                         std::chrono::milliseconds timeout) const {
     static std::once_flag curlInit;
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (port < 1 || port > 65535 || path.empty() || path[0] != '/') return std::nullopt;
-    std::string payload = encodeJSON(object);
     std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
 
     CURL* curl = takeHandle();
@@ -262,7 +267,7 @@ std::optional<MemoryServerConfig::Reply> MemoryServerConfig::postJSON(const std:
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1500L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");

@@ -49,6 +49,9 @@ struct MemoryServerConfig {
     // Nothing is sent (no reply) when the server's end of the connection is not this user's.
     std::optional<Reply> post(const std::string& path, const Body& body) const;
     std::optional<Reply> postJSON(const std::string& path, const Json& body) const;
+    // The same for a body already encoded, with the whole request bounded by `timeout`.
+    std::optional<Reply> postEncoded(const std::string& path, const std::string& payload,
+                                     std::chrono::milliseconds timeout) const;
     // An authenticated MCP ping: true only when this user's server on the port accepts the token.
     bool acceptsToken() const;
 

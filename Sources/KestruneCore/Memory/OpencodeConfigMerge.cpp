@@ -137,7 +137,17 @@ std::string inserted(std::string text, const Object& object, const std::string& 
 
 Result<std::string, std::string> merged(const std::optional<std::string>& existingJSON, const std::string& url,
                                         const std::string& token) {
-    Ordered memory = {{"headers", {{"Authorization", "Bearer " + token}}}, {"type", "remote"}, {"url", url}};
+    return mergedEntry(existingJSON,
+                       Ordered{{"headers", {{"Authorization", "Bearer " + token}}}, {"type", "remote"}, {"url", url}});
+}
+
+Result<std::string, std::string> merged(const std::optional<std::string>& existingJSON,
+                                        const std::vector<std::string>& command) {
+    return mergedEntry(existingJSON, Ordered{{"command", command}, {"type", "local"}});
+}
+
+Result<std::string, std::string> mergedEntry(const std::optional<std::string>& existingJSON,
+                                             const nlohmann::ordered_json& memory) {
     std::string text = existingJSON.value_or("");
     const bool blank = skipSpace(text, 0) == text.size();
     bool object = false;

@@ -59,10 +59,7 @@ const std::vector<std::string>& environmentVariables() {
 std::string claudeDocument(const std::optional<std::string>& program, const MemoryMCPConfig* memory) {
     Json servers = Json::object();
     if (program) servers["kestrune"] = Json{{"args", Json::array()}, {"command", *program}, {"type", "stdio"}};
-    if (memory)
-        servers["memory"] = Json{{"headers", Json{{"Authorization", "Bearer " + memory->token}}},
-                                 {"type", "http"},
-                                 {"url", memory->url}};
+    if (memory) servers["memory"] = memory->claudeServer();
     return encodeJSON(Json{{"mcpServers", servers}});
 }
 
@@ -83,7 +80,7 @@ Result<fs::path, std::string> writeClaudeDocument(const std::optional<std::strin
     }
     std::string document = claudeDocument(program, memory);
     std::string name = "mcp-claude-kestrune";
-    if (memory) name += "-" + workflowStoreSlug(memory->url);
+    if (memory) name += memory->bridge ? std::string("-memory-bridge") : "-" + workflowStoreSlug(memory->url);
     auto path = workspace::instanceRoot() / (name + ".json");
     struct stat st {};
     bool privateFile = ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0077) == 0;

@@ -8,6 +8,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/Paths.h"
+#include "Workspace/AutomationMCP.h"
 #include "Workspace/InstanceRoot.h"
 #include "Workspace/ShellQuoting.h"
 #include "Workspace/WorkflowStoreSlug.h"
@@ -29,10 +30,20 @@ std::string memoryTOMLQuoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string MemoryMCPConfig::claudeMCPJSON() const {
+std::optional<MemoryMCPConfig::Bridge> MemoryMCPConfig::localBridge(const std::filesystem::path& configFile) {
+    auto program = AutomationMCP::program();
+    if (!program) return std::nullopt;
+    return Bridge{program->string(), configFile.string()};
+}
+
+Json MemoryMCPConfig::claudeServer() const {
     // Keys in sorted order, as the document is compared byte for byte.
-    Json memory = {{"headers", Json{{"Authorization", "Bearer " + token}}}, {"type", "http"}, {"url", url}};
-    return encodeJSON(Json{{"mcpServers", Json{{"memory", memory}}}});
+    if (bridge) return Json{{"args", bridge->arguments()}, {"command", bridge->program}, {"type", "stdio"}};
+    return Json{{"headers", Json{{"Authorization", "Bearer " + token}}}, {"type", "http"}, {"url", url}};
+}
+
+std::string MemoryMCPConfig::claudeMCPJSON() const {
+    return encodeJSON(Json{{"mcpServers", Json{{"memory", claudeServer()}}}});
 }
 
 MemoryMCPConfig::CodexBridge MemoryMCPConfig::installedCodexBridge() {
@@ -41,7 +52,16 @@ MemoryMCPConfig::CodexBridge MemoryMCPConfig::installedCodexBridge() {
                        {(resources / "mcp-remote" / "node_modules" / "mcp-remote" / "dist" / "proxy.js").string()}};
 }
 
-std::string MemoryMCPConfig::codexConfigArguments(const CodexBridge& bridge) const {
+std::string MemoryMCPConfig::codexConfigArguments(const CodexBridge& remote) const {
+    if (bridge) {
+        std::string args = "mcp_servers.memory.args=[";
+        const auto words = bridge->arguments();
+        for (size_t i = 0; i < words.size(); ++i) args += (i ? "," : "") + memoryTOMLQuoted(words[i]);
+        args += "]";
+        return "-c " + shellQuoted("mcp_servers.memory.command=" + memoryTOMLQuoted(bridge->program)) + " -c " +
+               shellQuoted(args);
+    }
+    const CodexBridge& bridge = remote;
     std::string header = std::string("Authorization:${") + authorizationVariable + "}";
     std::string args = "mcp_servers.memory.args=[";
     for (const auto& a : bridge.args) args += memoryTOMLQuoted(a) + ",";
@@ -53,7 +73,8 @@ std::string MemoryMCPConfig::codexConfigArguments(const CodexBridge& bridge) con
 
 Result<std::filesystem::path, std::string> MemoryMCPConfig::writeClaudeConfigFile() const {
     std::string document = claudeMCPJSON();
-    auto path = workspace::instanceRoot() / ("memory-mcp-claude-" + workflowStoreSlug(url) + ".json");
+    const std::string name = bridge ? "memory-mcp-claude-bridge" : "memory-mcp-claude-" + workflowStoreSlug(url);
+    auto path = workspace::instanceRoot() / (name + ".json");
     struct stat st {};
     bool privateFile = ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0077) == 0;
     if (privateFile && files::read(path) == document) return path;

@@ -72,26 +72,43 @@ protected:
     std::vector<std::optional<PaneMemoryTask>> tasks;
 };
 
-TEST_F(AgentSessionTest, CodexGetsTheMemoryTokenInItsEnvironmentAndNotOnItsCommandLine) {
+// Agents reach the memory server through the bridge, which reads its port and token when it
+// asks: neither is in an agent's command line, environment or configuration file.
+TEST_F(AgentSessionTest, AgentsAreGivenTheMemoryBridgeNeverTheTokenOrThePort) {
     testing::LoopbackHTTPServer server(testing::routes({}));
     useMemoryServer(server);
+    const std::string port = std::to_string(server.port());
     ::setenv("FAKE_QUICK", "1", 1);
     auto c = controller("codex-pane", K::codex);
     c->appeared();
     ASSERT_TRUE(waitForScreen(*c->host(), "codex (fake) started:"));
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(agentLog / "env-codex-pane"); }));
     auto env = childEnvironment("codex-pane");
-    EXPECT_EQ(env["KESTRUNE_MEMORY_AUTHORIZATION"], "Bearer token-0123456789abcdef");
+    EXPECT_EQ(env.count("KESTRUNE_MEMORY_AUTHORIZATION"), 0u);
+    for (const auto& [name, value] : env) EXPECT_EQ(value.find("token-0123456789abcdef"), std::string::npos) << name;
     std::string args = testing::readFile(agentLog / "args-codex-pane");
-    EXPECT_NE(args.find("KESTRUNE_MEMORY_AUTHORIZATION"), std::string::npos) << args;
+    const std::string bridge = (testing::binDir() / "kestrune-mcp").string();
+    EXPECT_NE(args.find("mcp_servers.memory.command=\"" + bridge + "\""), std::string::npos) << args;
+    EXPECT_NE(args.find("mcp_servers.memory.args=[\"--memory\",\"" + MemoryServerConfig::defaultURL().string() + "\"]"),
+              std::string::npos) << args;
     EXPECT_EQ(args.find("token-0123456789abcdef"), std::string::npos) << args;
+    EXPECT_EQ(args.find(":" + port), std::string::npos) << args;
 
-    // Other agents read the token from their own configuration, not from this variable.
     auto claude = controller("claude-pane", K::claude);
     claude->appeared();
     ASSERT_TRUE(waitForScreen(*claude->host(), "claude (fake) started:"));
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(agentLog / "env-claude-pane"); }));
     EXPECT_EQ(childEnvironment("claude-pane").count("KESTRUNE_MEMORY_AUTHORIZATION"), 0u);
+    std::string claudeArgs = testing::readFile(agentLog / "args-claude-pane");
+    const auto at = claudeArgs.find("--mcp-config=");
+    ASSERT_NE(at, std::string::npos) << claudeArgs;
+    const std::string file = claudeArgs.substr(at + 13, claudeArgs.find('\n', at) - at - 13);
+    auto document = parseJSON(testing::readFile(file));
+    ASSERT_TRUE(document) << file;
+    EXPECT_EQ((*document)["mcpServers"]["memory"],
+              Json({{"args", Json::array({"--memory", MemoryServerConfig::defaultURL().string()})},
+                    {"command", bridge},
+                    {"type", "stdio"}}));
 }
 
 TEST_F(AgentSessionTest, AnAgentRunsWithTheExactEnvironmentAndReportsItsStatuses) {

@@ -46,7 +46,7 @@ struct Scratch {
 };
 
 // The start writes nothing of opencode's, even with opencode installed and a memory server set up;
-// its first launch writes the plugin and the token file privately, and a later launch leaves the
+// its first launch writes the plugin and its configuration privately, and a later launch leaves the
 // plugin as it finds it.
 TEST(AgentStatusCenter, OpencodeFilesAreWrittenAtItsFirstLaunchNotAtTheStart) {
     Scratch s;
@@ -67,8 +67,12 @@ TEST(AgentStatusCenter, OpencodeFilesAreWrittenAtItsFirstLaunchNotAtTheStart) {
     EXPECT_EQ(modeOf(s.opencodeConfig()), 0600u);
     EXPECT_EQ(modeOf(s.opencodeConfig().parent_path()), 0700u);
     EXPECT_EQ(modeOf(s.plugin.parent_path()), 0700u);
+    // opencode starts our memory bridge: the file names neither the server's port nor its token.
     Json config = Json::parse(testing::readFile(s.opencodeConfig()));
-    EXPECT_NE(config.dump().find("secret-token-0123456789"), std::string::npos);
+    EXPECT_EQ(config["mcp"]["memory"],
+              Json({{"command", Json::array({(testing::binDir() / "kestrune-mcp").string(), "--memory", s.memoryConfig.string()})},
+                    {"type", "local"}}));
+    EXPECT_EQ(config.dump().find("secret-token-0123456789"), std::string::npos);
 
     testing::writeFile(s.plugin, "// the user's own edit\n");
     ASSERT_TRUE(center.installOpencode());

@@ -452,7 +452,7 @@ TEST(AgentCommandShim, FindsTheRealProgramPastItselfAndAddsOnlyMissingSettings) 
 }
 
 // A memory server on loopback that opens launch tasks with the given id; the shim runs as it is.
-TEST(AgentCommandShim, ClosesItsMemoryTaskAndKeepsTheTokenOffTheGrokBridgeCommandLine) {
+TEST(AgentCommandShim, ClosesItsMemoryTaskAndGivesGrokTheMemoryBridge) {
     auto root = makeTempDir("shim-memory");
     ASSERT_TRUE(AgentStatusArtifacts::provision(root, false));
     // A grok that starts its memory bridge as the configuration says and reports what /proc
@@ -509,12 +509,19 @@ print(json.dumps({"cmdline": cmdline.split("\0"), "auth": env.get("KESTRUNE_MEMO
         auto seen = parseJSON(r.standardOutput);
         ASSERT_TRUE(seen && seen->is_object()) << r.standardOutput;
         const std::vector<std::string> cmdline = (*seen)["cmdline"].get<std::vector<std::string>>();
+        // Grok starts our bridge, which reads the server's port and token when it asks: neither is
+        // in its configuration, its bridge's command line or its environment.
         for (const auto& word : cmdline) EXPECT_EQ(word.find("s3cret"), std::string::npos) << word;
-        EXPECT_NE(std::find(cmdline.begin(), cmdline.end(), "Authorization:${KESTRUNE_MEMORY_AUTHORIZATION}"), cmdline.end());
-        EXPECT_EQ((*seen)["auth"], "Bearer s3cret-tok");
-        EXPECT_EQ((*seen)["automation"], copied ? (home / ".local/bin/kestrune-mcp").string() : "kestrune-mcp");
-        EXPECT_EQ(modeOf(home / ".grok/config.toml"), 0600u);
-        EXPECT_EQ(readFile(home / ".grok/config.toml").rfind(mine, 0), 0u);
+        const std::string server = copied ? (home / ".local/bin/kestrune-mcp").string() : "kestrune-mcp";
+        ASSERT_GE(cmdline.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(cmdline.end() - 4, cmdline.end() - 1),
+                  (std::vector<std::string>{server, "--memory", (home / "memory-server.json").string()}));
+        EXPECT_EQ((*seen)["auth"], "");
+        EXPECT_EQ((*seen)["automation"], server);
+        const std::string config = readFile(home / ".grok/config.toml");
+        EXPECT_EQ(config.find("s3cret"), std::string::npos) << config;
+        EXPECT_EQ(config.find(std::to_string(memory.port())), std::string::npos) << config;
+        EXPECT_EQ(config.rfind(mine, 0), 0u);
     }
 }
 
