@@ -185,8 +185,26 @@ bool Daemon::start() {
     if (std::filesystem::path(socketPath_) == AppPaths::runtimeRoot() / "rezu.sock")
         AppPaths::linkOldSocketPath(socketPath_, PTYDaemonWire::oldSocketURL());
     state_.post([this] { watchListener(); });
+    state_.postAfter(socketCheckPeriod, [this] { checkSocketFile(); });
     log("listening on " + socketPath_ + " pid=" + std::to_string(::getpid()));
     return true;
+}
+
+void Daemon::checkSocketFile() {
+    struct stat st {};
+    const bool ours = ::lstat(socketPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == socketInode_;
+    if (!ours) {
+        const auto running = std::count_if(panes_.begin(), panes_.end(), [](const auto& p) { return p.second->running(); });
+        if (running == 0) {
+            log("the socket " + socketPath_ + " is gone and no pane runs; ending");
+            shutdownNow();
+            return;
+        }
+        if (!socketGoneTold_)
+            log("the socket " + socketPath_ + " is gone; staying while " + std::to_string(running) + " panes run");
+        socketGoneTold_ = true;
+    }
+    state_.postAfter(socketCheckPeriod, [this] { checkSocketFile(); });
 }
 
 // One connection that sends requests and reads answers, served on the state strand.

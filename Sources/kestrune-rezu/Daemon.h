@@ -56,6 +56,8 @@ public:
     // How long accepting pauses after an error that may pass (descriptors or memory running
     // out, a connection aborted before it was taken).
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
+    // How often the daemon looks whether its socket file is still the one it made.
+    static constexpr std::chrono::milliseconds socketCheckPeriod{2000};
     // Answers a connection may leave unread before its further requests wait.
     static constexpr size_t maxUnreadAnswerBytes = size_t(1) << 20;
 
@@ -110,6 +112,9 @@ private:
     UniqueFD listenFD_;
     ino_t socketInode_ = 0;  // the socket this daemon made, removed again when it ends
     void removeSocket() const;
+    // With its socket file gone or replaced nobody can reach the daemon: it ends once no pane runs.
+    void checkSocketFile();
+    bool socketGoneTold_ = false;
     Listener listener_{*this};
     bool listening_ = false;
     bool acceptFailing_ = false;

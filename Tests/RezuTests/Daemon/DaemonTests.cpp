@@ -705,6 +705,36 @@ TEST(Daemon, ShutdownStopsEveryPaneAndExitsZero) {
     EXPECT_TRUE(waitUntil([&] { return ::kill(childPid, 0) != 0; }));
 }
 
+// Nobody reaches a daemon whose socket file is gone (its folder removed, another daemon in its
+// place): it stays while a pane runs and ends once none does.
+TEST(Daemon, ADaemonWhoseSocketIsGoneEndsOnceNoPaneRuns) {
+    for (bool replaced : {false, true}) {
+        DaemonProcess daemon;
+        ASSERT_TRUE(daemon.started());
+        Connection control(daemon.socket());
+        Json spawned = control.call("spawn", spawnParams("a", "/bin/sh", {"-c", "read line"}));
+        ASSERT_EQ(spawned["result"]["ok"], true) << spawned;
+        ASSERT_EQ(::unlink(daemon.socket().c_str()), 0);
+        if (replaced) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, daemon.socket().data(), daemon.socket().size());
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+            ::close(fd);
+        }
+        ASSERT_TRUE(waitUntil([&] { return daemon.log().find("is gone; staying while 1 panes run") != std::string::npos; },
+                              20s)) << daemon.log();
+        EXPECT_FALSE(daemon.waitExit(0ms));
+        // Its open connection still works: the pane's end is what ends it.
+        control.call("write", writeParams("a", "\n"));
+        EXPECT_EQ(daemon.waitExit(20s), 0) << daemon.log();
+        EXPECT_NE(daemon.log().find("is gone and no pane runs; ending"), std::string::npos) << daemon.log();
+        // A socket another daemon made there stays.
+        EXPECT_EQ(std::filesystem::exists(daemon.socket()), replaced);
+    }
+}
+
 TEST(DaemonControlConnection, CarriesEveryRequestOnOneConnectionAndReconnectsAfterARestart) {
     auto folder = makeTempDir("kept");
     DaemonControlConnection kept;
