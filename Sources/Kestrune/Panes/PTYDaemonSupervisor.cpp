@@ -258,7 +258,19 @@ bool PTYDaemonSupervisor::ensureRunning() {
     return spawn();
 }
 
+namespace {
+std::atomic<bool> quitting{false};
+}  // namespace
+
+void PTYDaemonSupervisor::refuseNewDaemons(bool refuse) { quitting.store(refuse); }
+bool PTYDaemonSupervisor::refusingNewDaemons() { return quitting.load(); }
+
 bool PTYDaemonSupervisor::spawn() {
+    if (quitting.load()) {
+        log::info(component, "not starting kestrune-ptyd: the application is quitting");
+        setFailure("the application is quitting");
+        return false;
+    }
     auto binary = resolveBinary();
     if (!binary) {
         log::info(component, "kestrune-ptyd binary not found beside the app executable; panes cannot start");

@@ -34,6 +34,10 @@ public:
 
     // Blocking (several seconds at most); never call it on the GUI thread.
     bool ensureRunning();
+    // From the moment the application begins to quit no daemon is started any more: one started
+    // then would outlive it with nobody to use it. Any thread; tests set it back.
+    static void refuseNewDaemons(bool refuse = true);
+    static bool refusingNewDaemons();
     // Stops the daemon with every pane and waits until its process has ended.
     void stopAllAndShutdown();
     // The window's "Stop All & Restart Daemon": asks whatever daemon answers to shut down (its

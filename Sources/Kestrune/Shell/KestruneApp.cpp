@@ -646,6 +646,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     auto& appDelegate = delegate();
     appDelegate.openOnboardingWindow = [] { openOnboarding(); };
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &appDelegate, [&appDelegate] {
+        PTYDaemonSupervisor::refuseNewDaemons();
         appDelegate.applicationWillTerminate();
     });
     installMenu();

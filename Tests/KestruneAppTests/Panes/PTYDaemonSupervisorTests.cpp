@@ -100,6 +100,21 @@ TEST_F(PTYDaemonSupervisorTest, AMissingExecutableStartsNothing) {
 }
 
 // A daemon that cannot serve says why on standard error, and the supervisor passes it on.
+// An application that has begun to quit starts no daemon: one started then would outlive it.
+TEST_F(PTYDaemonSupervisorTest, AQuittingApplicationStartsNoDaemon) {
+    testing::LogCapture logs;
+    PTYDaemonSupervisor supervisor(socketIn("q"));
+    supervisor.setCandidateFolders({testing::binDir()});
+    PTYDaemonSupervisor::refuseNewDaemons();
+    const bool started = supervisor.ensureRunning();
+    PTYDaemonSupervisor::refuseNewDaemons(false);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(supervisor.client()->hello());
+    EXPECT_FALSE(std::filesystem::exists(supervisor.socketPath()));
+    EXPECT_EQ(logs.matching("PTYDaemonSupervisor: not starting kestrune-ptyd: the application is quitting").size(), 1u);
+    EXPECT_EQ(logs.matching("PTYDaemonSupervisor: spawned").size(), 0u);
+}
+
 TEST_F(PTYDaemonSupervisorTest, ADaemonThatCannotStartSaysWhy) {
     auto root = testing::makeTempDir("long") / std::string(120, 'r');
     std::filesystem::create_directories(root);
