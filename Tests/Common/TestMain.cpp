@@ -16,7 +16,9 @@ std::filesystem::path& scratchStorage();
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "kestrune-test-XXXXXX").string();
+    // Always under /tmp, never a TMPDIR inside a deep checkout: the sockets made in the folder
+    // must stay below the length a Unix socket path takes.
+    std::string tmpl = "/tmp/kestrune-test-XXXXXX";
     if (!::mkdtemp(tmpl.data())) return 2;
     fs::path root = tmpl;
     kestrune::testing::scratchStorage() = root;
