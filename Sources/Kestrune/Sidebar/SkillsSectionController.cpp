@@ -6,6 +6,7 @@
 #include "Orchestration/SkillMaterializer.h"
 #include "Panes/SkillNoticeCenter.h"
 #include "Platform/PoolWork.h"
+#include "Support/Log.h"
 #include "Workspace/BuiltinSkills.h"
 #include "Support/AtomicFile.h"
 #include "Workspace/SkillCatalog.h"
@@ -109,8 +110,37 @@ void SkillsSectionController::setShowGitHubPrompt(bool on) {
 }
 
 void SkillsSectionController::appeared() {
-    userSkills_ = mockUserSkills ? *mockUserSkills : UserSkillStore::all();
+    if (mockUserSkills) {
+        userSkills_ = *mockUserSkills;
+        Q_EMIT changed();
+        return;
+    }
+    reload();
+}
+
+void SkillsSectionController::reload() {
+    QPointer<SkillsSectionController> self(this);
+    const int load = ++loads_;
+    auto reading = onPool([] { return UserSkillStore::list(); }, *QThreadPool::globalInstance(), "UserSkills");
+    reading.then(this, [self, load](UserSkillStore::Listing listing) {
+        if (!self || load != self->loads_) return;
+        self->take(std::move(listing));
+    });
+}
+
+void SkillsSectionController::take(UserSkillStore::Listing listing) {
+    for (const auto& line : listing.skipped)
+        if (loggedSkips_.insert(line).second) log::error("Skills", line);
+    userSkills_ = std::move(listing.skills);
+    skipped_ = std::move(listing.skipped);
     Q_EMIT changed();
+    Q_EMIT skillsLoaded();
+}
+
+QStringList SkillsSectionController::skippedLines() const {
+    QStringList lines;
+    for (const auto& line : skipped_) lines.append(QString::fromStdString(line));
+    return lines;
 }
 
 std::optional<Skill> SkillsSectionController::findSkill(const std::string& id) const {
@@ -189,7 +219,8 @@ void SkillsSectionController::remove(const QString& skillID) {
                                self->sidebar_->access()->change([&](WorkspaceState& s) {
                                    for (auto& space : s.spaces) space.activeSkillIDs.erase(skill->id);
                                });
-                           self->userSkills_ = UserSkillStore::all();
+                           std::erase_if(self->userSkills_, [&](const Skill& s) { return s.id == skill->id; });
+                           self->reload();
                            if (wasActive) {
                                self->rematerialize();
                                self->notify(*skill, false);
@@ -267,13 +298,25 @@ void SkillsSectionController::startNextImport() {
     auto [closeSheet, work] = std::move(imports_.front());
     imports_.pop_front();
     QPointer<SkillsSectionController> self(this);
-    auto future = onPool([work = std::move(work)] { return work(); }, *QThreadPool::globalInstance(), "SkillImport");
+    struct Imported {
+        Result<void, std::string> outcome;
+        std::optional<UserSkillStore::Listing> listing;  // the store read again after a success
+    };
+    auto future = onPool(
+        [work = std::move(work)] {
+            Imported done{work(), std::nullopt};
+            if (done.outcome) done.listing = UserSkillStore::list();
+            return done;
+        },
+        *QThreadPool::globalInstance(), "SkillImport");
     future
         .then(this,
-              [self, closeSheet = closeSheet](const Result<void, std::string>& outcome) {
+              [self, closeSheet = closeSheet](Imported imported) {
                   if (!self) return;
+                  const auto& outcome = imported.outcome;
                   if (outcome) {
-                      self->userSkills_ = UserSkillStore::all();
+                      ++self->loads_;  // an earlier read still on its way is older than this one
+                      if (imported.listing) self->take(std::move(*imported.listing));
                       if (closeSheet) self->showGitHubPrompt_ = false;
                   } else {
                       self->importError_ = outcome.error();

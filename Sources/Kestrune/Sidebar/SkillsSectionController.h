@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "Platform/PendingDialogs.h"
 #include "Support/Result.h"
 #include "Workspace/Skill.h"
+#include "Workspace/UserSkillStore.h"
 #include "Workspace/UserSkills.h"
 
 namespace kestrune {
@@ -36,6 +39,8 @@ class SkillsSectionController : public QObject {
     Q_PROPERTY(QString heldNotice READ heldNotice NOTIFY changed)
     Q_PROPERTY(bool importing READ importing NOTIFY changed)
     Q_PROPERTY(QString importError READ importErrorText NOTIFY changed)
+    // One line for each SKILL.md of the store that was left out, saying why.
+    Q_PROPERTY(QStringList skipped READ skippedLines NOTIFY changed)
     Q_PROPERTY(bool showGitHubPrompt READ showGitHubPrompt WRITE setShowGitHubPrompt NOTIFY changed)
     Q_PROPERTY(kestrune::PendingConfirmation* confirmation READ confirmation CONSTANT)
 public:
@@ -67,6 +72,7 @@ public:
     void setShowGitHubPrompt(bool on);
     const std::optional<std::string>& warning() const { return warning_; }
 
+    // Reads the store off the GUI thread; skillsLoaded() follows.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void toggle(const QString& skillID, bool on);
     // Asks first; the skill leaves every workspace's active set.
@@ -86,6 +92,8 @@ Q_SIGNALS:
     void changed();
     // An import ended (tests wait for it).
     void importFinished();
+    // The store's skills were read anew.
+    void skillsLoaded();
     void chooseFileRequested(const QString& kind, const QString& button);
 
 private:
@@ -94,6 +102,9 @@ private:
     void notify(const Skill& skill, bool enabled);
     std::optional<Skill> findSkill(const std::string& id) const;
     void startNextImport();
+    void reload();
+    void take(UserSkillStore::Listing listing);
+    QStringList skippedLines() const;
     QString warningText() const { return QString::fromStdString(warning_.value_or("")); }
     QString heldNotice() const;
     QString importErrorText() const { return QString::fromStdString(importError_.value_or("")); }
@@ -101,6 +112,9 @@ private:
     QPointer<RightSidebarController> sidebar_;
     PendingConfirmation* confirmation_;
     std::vector<Skill> userSkills_;
+    std::vector<std::string> skipped_;
+    std::set<std::string> loggedSkips_;  // each told in the log once
+    int loads_ = 0;                      // the latest read wins
     bool curatedExpanded_ = true;
     bool changedThisSession_ = false;
     std::optional<std::string> warning_;

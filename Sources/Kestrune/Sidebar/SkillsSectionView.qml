@@ -197,6 +197,15 @@ Item {
                     model: skills.userSkills
                     SkillRow { removable: true }
                 }
+                Repeater {
+                    objectName: "SkillsSkipped"
+                    model: skills.skipped
+                    WarningRow {
+                        required property string modelData
+                        objectName: "SkillsSkippedLine"
+                        message: modelData
+                    }
+                }
                 Text {
                     visible: skills.userSkills.length === 0
                     text: "Add a SKILL.md, a zip, or a GitHub repo to install your own skills."

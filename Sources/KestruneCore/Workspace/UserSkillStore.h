@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Workspace/Skill.h"
@@ -11,7 +12,18 @@ namespace kestrune::UserSkillStore {
 // Moves the store to <folder>/skills; none restores the instance root.
 void setRootOverride(std::optional<std::filesystem::path> folder);
 std::filesystem::path dir();
-// One skill per folder, in folder-name order; unreadable folders are skipped. Never fails.
+// The most a stored SKILL.md may hold: a skill is instructions an agent reads whole. An import
+// takes at most UserSkills::maxBytes and adds its name and description.
+inline constexpr size_t maxSkillBytes = size_t(1) << 20;
+struct Listing {
+    std::vector<Skill> skills;
+    // One line for each SKILL.md left out, saying which and why.
+    std::vector<std::string> skipped;
+};
+// One skill per folder, in folder-name order; a SKILL.md that is too long, no regular file or
+// not UTF-8 is left out with a line saying so, a folder without one is passed over. Never
+// fails; reads files, so never on the GUI thread.
+Listing list();
 std::vector<Skill> all();
 
 // Writes <dir>/<id>/SKILL.md, replacing it whole.

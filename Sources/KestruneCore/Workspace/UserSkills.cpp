@@ -74,7 +74,12 @@ Frontmatter splitFrontmatter(const std::string& text) {
     }
     if (!closed) return none;
     Frontmatter fm;
-    if (auto fields = SkillFrontMatter::fields(yaml)) fm.fields = std::move(*fields);
+    // A skill's front matter names it and says what it does: a longer one is not read, so that
+    // its parse stays short whatever the file holds.
+    if (yaml.size() > maxFrontMatterBytes)
+        fm.error = "its front matter is " + std::to_string(yaml.size() >> 10) + " KB, more than the " +
+                   std::to_string(maxFrontMatterBytes >> 10) + " KB it may be; it was not read";
+    else if (auto fields = SkillFrontMatter::fields(yaml)) fm.fields = std::move(*fields);
     else fm.error = fields.error();
     std::string body;
     for (size_t k = i; k < ls.size(); ++k) {

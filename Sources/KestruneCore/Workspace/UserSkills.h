@@ -16,6 +16,7 @@ struct Frontmatter {
     std::string body;
     std::string error;  // why the front matter was not read ("" when it was, or there is none)
 };
+inline constexpr size_t maxFrontMatterBytes = size_t(64) << 10;
 Frontmatter splitFrontmatter(const std::string& text);
 // A frontmatter value in double quotes, escaped to stay on one line so it reads back whole.
 std::string quoted(const std::string& value);

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QProcess>
+#include <fstream>
 #include <future>
+#include <unistd.h>
 
 #include "Orchestration/RunHistoryStore.h"
 #include "Panes/AttentionAcks.h"
@@ -96,6 +98,50 @@ TEST_F(SkillsTab, ImportsFromAZipAndAFileInAFolderListSkillsSwitchedOff) {
     EXPECT_NE(f.waitFor("SkillsImportError"), nullptr);
     EXPECT_EQ(skills->property("importError").toString(), "No SKILL.md found in there.");
     EXPECT_EQ(skills->userSkills().size(), 3u);
+}
+
+// The resident set of this process, in bytes.
+size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// A SKILL.md far past the limit (10.9 MB, a million front-matter keys) is not read: the section
+// lists the other skills, says which file it left out and why, and the store is read off the
+// GUI thread.
+TEST_F(SkillsTab, AnOversizedSkillIsSkippedWithALineSayingWhy) {
+    ASSERT_NE(skills, nullptr);
+    std::string huge = "---\n";
+    for (int i = 0; i < 1'000'000; ++i) huge += "k" + std::to_string(i) + ": v\n";
+    huge += "---\nBody.\n";
+    ASSERT_EQ(huge.size(), size_t(10'888'904));
+    testing::writeFile(UserSkillStore::dir() / "huge" / "SKILL.md", huge);
+    testing::writeFile(UserSkillStore::dir() / "small" / "SKILL.md", "---\nname: Small\n---\nBe brief.");
+    huge.clear();
+    huge.shrink_to_fit();
+    const size_t before = residentBytes();
+    testing::LogCapture logs;
+    int loaded = 0;
+    QObject::connect(skills, &SkillsSectionController::skillsLoaded, [&] { ++loaded; });
+    skills->appeared();
+    ASSERT_TRUE(pumpUntil([&] { return loaded == 1; }));
+    ASSERT_EQ(skills->userSkills().size(), 1u);
+    EXPECT_EQ(skills->userSkills()[0].name, "Small");
+    const std::string line = "skills/huge/SKILL.md was skipped: it is 10.9 MB, more than the 1.0 MB a skill may hold.";
+    EXPECT_EQ(skills->property("skipped").toStringList(), QStringList{QString::fromStdString(line)});
+    EXPECT_EQ(logs.matching("Skills: " + line).size(), 1u);
+    EXPECT_LT(residentBytes(), before + (size_t(20) << 20));
+    // The line shows in the section, where the list is.
+    QQuickItem* shown = f.waitFor("SkillsSkippedLine");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->property("message").toString().toStdString(), line);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) f.view->grabWindow().save(QString(dir) + "/skills-skipped.png");
+    // Seen again, it is told in the log once.
+    skills->appeared();
+    ASSERT_TRUE(pumpUntil([&] { return loaded == 2; }));
+    EXPECT_EQ(logs.matching("Skills: " + line).size(), 1u);
 }
 
 // From the add menu, the GitHub prompt opens with the keyboard in its URL field; Escape closes

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include "Workspace/UserSkillStore.h"
 #include "TestSupport.h"
@@ -187,6 +188,35 @@ TEST_F(UserSkillStoreTest, MarkdownImportLimitsAndNoSilentOverwrite) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->id, "user-big-2");
     EXPECT_EQ(UserSkillStore::all().size(), 2u);
+}
+
+// What the store holds is read within the import's limits: a file at the limit is listed, one
+// past it, a FIFO or a file that is no UTF-8 is left out with a line saying which and why, and a
+// front matter past its own limit is not parsed.
+TEST_F(UserSkillStoreTest, TheListingSkipsWhatIsPastTheLimitsAndSaysWhy) {
+    const auto dir = UserSkillStore::dir();
+    kestrune::testing::writeFile(dir / "at-limit" / "SKILL.md", "# At\n" + std::string(UserSkillStore::maxSkillBytes - 5, 'a'));
+    kestrune::testing::writeFile(dir / "past" / "SKILL.md", std::string(UserSkillStore::maxSkillBytes + 1, 'a'));
+    kestrune::testing::writeFile(dir / "latin1" / "SKILL.md", "caf\xe9");
+    std::filesystem::create_directories(dir / "pipe");
+    ASSERT_EQ(::mkfifo((dir / "pipe" / "SKILL.md").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "empty-folder");
+    std::string keys;
+    while (keys.size() <= UserSkills::maxFrontMatterBytes) keys += "k" + std::to_string(keys.size()) + ": v\n";
+    kestrune::testing::writeFile(dir / "wide" / "SKILL.md", "---\nname: Wide\n" + keys + "---\n# Wide body\n");
+    auto listing = UserSkillStore::list();
+    std::vector<std::string> names;
+    for (const auto& s : listing.skills) names.push_back(s.id + "=" + s.name);
+    // The wide one is named by its heading: its front matter was not read.
+    EXPECT_EQ(names, (std::vector<std::string>{"at-limit=At", "wide=Wide body"}));
+    EXPECT_EQ(listing.skipped, (std::vector<std::string>{
+                                   "skills/latin1/SKILL.md was skipped: it is not UTF-8 text.",
+                                   "skills/past/SKILL.md was skipped: it is 1.1 MB, more than the 1.0 MB a skill may hold.",
+                                   "skills/pipe/SKILL.md was skipped: it is not a regular file.",
+                               }));
+    auto wide = UserSkills::splitFrontmatter(kestrune::testing::readFile(dir / "wide" / "SKILL.md"));
+    EXPECT_TRUE(wide.fields.empty());
+    EXPECT_NE(wide.error.find("more than the 64 KB it may be"), std::string::npos) << wide.error;
 }
 
 TEST_F(UserSkillStoreTest, ZipImportInProcess) {
