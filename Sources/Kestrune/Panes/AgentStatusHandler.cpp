@@ -245,6 +245,9 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
 void AgentStatusHandler::input(const std::string& paneID, bool submitted) {
     Found found = find(window_.state(), paneID);
     if (!found.pane) return;
+    // A question asked outside any turn: its answer starts none, and its screen tells when it is gone.
+    if (found.pane->status == AgentPane::Status::blocked && !submitted && inference && inference->asksOutsideTurn(paneID))
+        return;
     auto next = statusAfterInput(found.pane->status, found.pane->kind, submitted);
     if (!next) return;
     if (installed().handler == this && installed().center) installed().center->inputChangedStatus(paneID);

@@ -276,6 +276,18 @@ void ScreenStatusInference::classify(const std::vector<PanePID>& panes,
         const std::optional<AgentPane::Status> now = paneStatus ? paneStatus(id) : std::nullopt;
         if (paneStatus) unlatchStaleQuestion(debouncer, reading, now);
         std::optional<AgentPane::Status> out = debouncer.observe(reading);
+        // A question asked with no turn at work (a picker at the start): gone, the pane reads
+        // again what it read before it.
+        WorkWatch& asked = work_[id];
+        if (out == AgentPane::Status::blocked) {
+            asked.outsideTurn = now && *now != AgentPane::Status::running && *now != AgentPane::Status::blocked ? now : std::nullopt;
+        } else if (now != AgentPane::Status::blocked) {
+            asked.outsideTurn.reset();
+        } else if (asked.outsideTurn && reading && reading != AgentPane::Status::blocked) {
+            out = *asked.outsideTurn;
+            asked.outsideTurn.reset();
+            debouncer = InferenceDebouncer(*out);
+        }
         // A first turn comes before the program's hooks have said a word (opencode's plugin tells
         // nothing earlier): its prompt alone does not end a turn untold, the quick readings'
         // longer wait does.
@@ -438,10 +450,23 @@ void ScreenStatusInference::followCovered(const std::string& paneID, const std::
         }
         watch.answerPending = false;
         watch.askedSinceAnswer.reset();
-        if (now != S::blocked) emit(paneID, S::blocked);
+        if (now != S::blocked) {
+            // Asked with no turn at work (an offer after a turn's end, a picker): its answer
+            // starts none, so the pane reads again what it read before once the question goes.
+            watch.outsideTurn = now && *now != S::running && *now != S::blocked ? now : std::nullopt;
+            emit(paneID, S::blocked);
+        }
         return;
     }
     watch.askedSinceAnswer.reset();
+    if (now != S::blocked) watch.outsideTurn.reset();
+    if (watch.outsideTurn && reading) {
+        const S back = *watch.outsideTurn;
+        watch.outsideTurn.reset();
+        log::info("ScreenStatusInference", "pane " + paneID + ": the question asked outside a turn is gone");
+        emit(paneID, back);
+        return;
+    }
     // The turn the answer let go on has ended or asked by another word.
     if (now != S::running) watch.answerPending = false;
     if (!quick && watch.streak == workReadings && now != S::running) emit(paneID, S::running);
@@ -520,6 +545,11 @@ std::optional<TurnEnding> ScreenStatusInference::turnEnding(const std::string& p
     if (found == classifiers_.end() || !read) return std::nullopt;
     std::optional<std::string> screen = read(paneID);
     return screen ? found->second->ending(*screen) : std::nullopt;
+}
+
+bool ScreenStatusInference::asksOutsideTurn(const std::string& paneID) const {
+    auto w = work_.find(paneID);
+    return w != work_.end() && w->second.outsideTurn.has_value();
 }
 
 bool ScreenStatusInference::asksNow(const std::string& paneID) const {

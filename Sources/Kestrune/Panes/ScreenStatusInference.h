@@ -110,6 +110,9 @@ public:
     std::optional<TurnEnding> turnEnding(const std::string& paneID) const;
     // Whether a recognised pane's screen shows its program asking the user now.
     bool asksNow(const std::string& paneID) const;
+    // Whether the pane is blocked at a question its screen showed while no turn was at work: an
+    // answer to it starts no turn, and the pane reads what it read before once it is gone.
+    bool asksOutsideTurn(const std::string& paneID) const;
     // For views: the recognised agent's name, empty when none (recognitionChanged tells when).
     Q_INVOKABLE QString agentName(const QString& paneID) const {
         return QString::fromStdString(inferredAgentName(paneID.toStdString()).value_or(""));
@@ -200,6 +203,8 @@ private:
         std::optional<uint64_t> reportsAtInput;
         // That input sent a prompt, not an answer to a question (a first-run picker is no turn).
         bool prompted = false;
+        // What the pane read before a question its screen showed while no turn was at work.
+        std::optional<AgentPane::Status> outsideTurn;
     };
     // True once a running pane's prompt has stood unchanged for settleTime.
     bool settled(WorkWatch& watch, const std::string& screen, std::optional<AgentPane::Status> reading,

@@ -1,8 +1,9 @@
 // The real claude where its hooks tell nothing: its first-run pickers in a short pane, a slash
-// command; and its chat pane's approval card.
+// command, its offer after a turn with an approval; and its chat pane's approval card.
 #include "RealAgentPaneTest.h"
 
 #include "ChatPanes/ChatConversation.h"
+#include "CommandLineRun.h"
 #include "ChatPanes/ChatPaneStore.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/AttentionAcks.h"
@@ -189,6 +190,123 @@ TEST_F(RealClaudeStatusTest, ADoneSeenBeforeARestartStaysSeenAfterIt) {
     EXPECT_TRUE(AttentionAcks::shared().contains(id));
     EXPECT_FALSE(rosterStatus()) << "a seen done came back as " << *rosterStatus();
 }
+
+// The offer after a turn with an approval ("Make auto mode your default permission mode?"):
+// blocked while it waits; answered any way, the pane reads what the turn ended as.
+struct OfferAnswer {
+    const char* name;
+    std::vector<Qt::Key> keys;
+};
+
+class RealClaudeOfferTest : public testing::RealClaudePaneTest, public ::testing::WithParamInterface<OfferAnswer> {
+protected:
+    // `kestrune list --json`: the pane's status.
+    std::string listed() {
+        const auto json = nlohmann::json::parse(testing::commandLine({"list", "--json"}), nullptr, false);
+        if (!json.is_object()) return "(no list)";
+        for (const auto& s : json.value("workspaces", nlohmann::json::array()))
+            for (const auto& t : s.value("tabs", nlohmann::json::array()))
+                for (const auto& p : t.value("panes", nlohmann::json::array()))
+                    if (p.value("id", "") == paneID) return p.value("status", "");
+        return "(not listed)";
+    }
+    // Everything that tells the pane's status agrees on `wanted`, and a wait for the pane's
+    // turn ends at once with it.
+    void expectAgreed(S wanted) {
+        const std::string word(wireName(wanted));
+        expectShown(wanted, true);
+        EXPECT_TRUE(pumpUntil([&] { return tabStatus() == word; })) << tabStatus();
+        EXPECT_TRUE(pumpUntil([&] { return sidebarSummary() == "1 " + word; })) << sidebarSummary();
+        EXPECT_EQ(listed(), word);
+        const auto waited = mcpTools({{"kestrune_wait_idle", {{"paneID", paneID}, {"timeoutSeconds", 5}}}});
+        EXPECT_NE(waited.front().find("\\\"status\\\": \\\"" + word + "\\\""), std::string::npos) << waited.front();
+    }
+};
+
+// Each answer. Claude makes the offer at its start, or after a turn with an approval: answered,
+// the pane reads what it read before (at rest, or the turn's done), never at work.
+TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
+    const OfferAnswer& answer = GetParam();
+    testing::realAgents::FirstRun firstRun;
+    firstRun.offersSeen = false;
+    start(firstRun);
+    const auto offered = [&] { return shows("auto mode your default"); };
+    // Claude takes no key for a moment after the offer appears: each goes again until it shows.
+    const auto answerOffer = [&]() -> ::testing::AssertionResult {
+        focusAgent();
+        for (Qt::Key key : answer.keys) {
+            const auto took = [&] { return key == Qt::Key_Down ? shows("❯ No, keep manual mode") : !offered(); };
+            for (int attempt = 0; attempt < 10 && !took(); ++attempt) {
+                QTest::keyClick(view.get(), key);
+                pumpUntil(took, std::chrono::seconds(2));
+            }
+            if (!took()) return ::testing::AssertionFailure() << "the offer took no " << key << ", screen:\n" << screen();
+        }
+        lookAway();
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return offered() || shows(readyText); }, std::chrono::seconds(60))) << screen();
+    bool answered = false;
+    if (offered()) {
+        SCOPED_TRACE("offered at the start");
+        lookAway();
+        ASSERT_TRUE(waitForStatus(S::blocked));
+        expectShown(S::blocked, true);
+        applied.clear();
+        ASSERT_TRUE(answerOffer());
+        ASSERT_TRUE(waitForReadings(4));
+        EXPECT_EQ(status(), S::idle);
+        EXPECT_EQ(std::count(applied.begin(), applied.end(), "running"), 0) << applied.front();
+        expectShown(S::idle, false);
+        answered = true;
+    }
+
+    submit("please APPROVE");
+    lookAway();
+    // In auto mode (the offer taken at the start) claude runs the call unasked.
+    const auto asking = [&] { return shows("Do you want to proceed?"); };
+    ASSERT_TRUE(pumpUntil([&] { return asking() || std::filesystem::exists(folder / "approved-1"); }, std::chrono::seconds(90)))
+        << screen();
+    if (asking()) {
+        ASSERT_TRUE(waitForStatus(S::blocked));
+        focusAgent();
+        ASSERT_TRUE(testing::answerClaudeMenu([&] { QTest::keyClick(view.get(), Qt::Key_Return); }, [&] { return screen(); }));
+        lookAway();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return offered() || status() == S::done; }, std::chrono::seconds(90))) << screen();
+    // The offer is drawn a moment after the turn's end.
+    if (!answered) pumpUntil(offered, std::chrono::seconds(10));
+    EXPECT_TRUE(std::filesystem::exists(folder / "approved-1")) << "the allowed call did not run";
+    if (offered()) {
+        SCOPED_TRACE("offered after the turn");
+        ASSERT_FALSE(answered) << "offered twice";
+        ASSERT_TRUE(waitForStatus(S::blocked));
+        expectShown(S::blocked, true);
+        applied.clear();
+        ASSERT_TRUE(answerOffer());
+        ASSERT_TRUE(pumpUntil([&] { return !offered(); }, std::chrono::seconds(30))) << screen();
+        ASSERT_TRUE(waitForReadings(4));
+        EXPECT_EQ(std::count(applied.begin(), applied.end(), "running"), 0) << applied.front();
+        answered = true;
+    }
+    EXPECT_TRUE(answered) << "no offer came";
+    // The turn's end stands, everywhere.
+    ASSERT_TRUE(waitForStatus(S::done));
+    expectAgreed(S::done);
+
+    // The next turn is told again.
+    applied.clear();
+    submit("QUICK after the offer");
+    lookAway();
+    ASSERT_TRUE(waitForTurn(Turn::quick));
+    ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_NE(std::count(applied.begin(), applied.end(), "running"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RealClaudeOfferTest,
+                         ::testing::Values(OfferAnswer{"No", {Qt::Key_Down, Qt::Key_Return}}, OfferAnswer{"Esc", {Qt::Key_Escape}},
+                                           OfferAnswer{"Yes", {Qt::Key_Return}}),
+                         [](const ::testing::TestParamInfo<OfferAnswer>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrune
