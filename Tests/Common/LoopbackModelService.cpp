@@ -142,11 +142,11 @@ std::string sse(const std::string& event, const json& data) { return "event: " +
 const char* const streamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
 
-std::string jsonResponse(int status, const json& body, bool keepAlive) {
+std::string jsonResponse(int status, const json& body, bool keepAlive, const std::string& headers = {}) {
     const std::string text = body.dump();
     const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 400 ? "Bad Request" : "Internal Server Error";
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(text.size()) + (keepAlive ? "\r\n" : "\r\nConnection: close\r\n") + "\r\n" + text;
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: application/json\r\n" + headers +
+           "Content-Length: " + std::to_string(text.size()) + (keepAlive ? "\r\n" : "\r\nConnection: close\r\n") + "\r\n" + text;
 }
 
 // Whether `word` stands in `text` as a whole word.
@@ -346,7 +346,9 @@ bool LoopbackModelService::answer(int fd, Request& request) {
         return sendAll(fd, jsonResponse(404, {{"error", {{"type", "not_found_error"}, {"message", "no such endpoint"}}}}, true));
     }
     if (request.turn == Turn::fail) {
-        sendAll(fd, jsonResponse(500, {{"type", "error"}, {"error", {{"type", "api_error"}, {"message", "Internal server error"}}}}, false));
+        const long long after = retryAfterMs_.load();
+        sendAll(fd, jsonResponse(500, {{"type", "error"}, {"error", {{"type", "api_error"}, {"message", "Internal server error"}}}}, false,
+                                 after >= 0 ? "retry-after-ms: " + std::to_string(after) + "\r\n" : std::string()));
         return false;
     }
     if (request.api == Api::anthropic)

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     std::string baseURL() const;
 
     void setSlowAnswer(std::chrono::milliseconds duration) { slow_ = duration; }
+    // The wait a FAIL answer asks for before the next try (`retry-after-ms`), which opencode keeps
+    // to; none: the program's own schedule.
+    void setRetryAfter(std::optional<std::chrono::milliseconds> wait) { retryAfterMs_ = wait ? wait->count() : -1; }
     // What a prompt without any of the words gets.
     void setDefaultTurn(Turn turn) { defaultTurn_ = turn; }
     std::chrono::milliseconds slowAnswer() const { return slow_; }
@@ -101,6 +105,7 @@ private:
     std::vector<int> fds_;
     std::atomic<int> ids_{0};
     std::atomic<Turn> defaultTurn_{Turn::quick};
+    std::atomic<long long> retryAfterMs_{-1};  // none when negative
     bool released_ = false;  // under mutex_
 };
 

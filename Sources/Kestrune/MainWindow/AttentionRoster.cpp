@@ -9,7 +9,7 @@ namespace kestrune::AttentionRoster {
 
 std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmations& merges,
                               const std::set<std::string>& acknowledged, const CheckoutDrift& drift,
-                              const std::set<std::string>& runPanes) {
+                              const std::set<std::string>& runPanes, const std::set<std::string>& retrying) {
     // Copied only when a pinned workspace must move ahead: this runs on every status hand-over.
     std::optional<std::vector<WorkspaceSpace>> reordered;
     if (!state.spacesAreInOrder()) reordered = state.orderedSpaces();
@@ -32,6 +32,15 @@ std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmati
     std::set<std::string> listed;
     for (auto& item : joined)
         if (listed.insert(item.paneID).second) kept.push_back(std::move(item));
+    // A turn its program retries goes on, but not well.
+    if (!retrying.empty())
+        for (const auto& space : spaces)
+            for (const auto& tab : space.tabs)
+                for (const auto& pane : tab.panes)
+                    if (pane.status == AgentPane::Status::running && retrying.count(pane.id) && listed.insert(pane.id).second)
+                        kept.push_back(RosterItem{pane.id, tab.id, tab.name, space.id, space.name,
+                                                  pane.name.value_or(std::string(wireName(pane.kind))), pane.status,
+                                                  pane.taskSummary, true});
     return kept;
 }
 

@@ -25,9 +25,10 @@ struct FocusedPane {
 // Sources in order drift, merges, stalls, inbox; a pane id appears once, first source wins. A
 // done pane a workflow run drives (`runPanes`) gives no inbox row; a blocked one still does. An
 // acknowledgement hides a blocked pane only while it is the focused pane: its question waits.
+// A running pane whose program retries its turn (`retrying`) is listed after them.
 std::vector<RosterItem> items(const WorkspaceState& state, const MergeConfirmations& merges,
                               const std::set<std::string>& acknowledged, const CheckoutDrift& drift,
-                              const std::set<std::string>& runPanes = {});
+                              const std::set<std::string>& runPanes = {}, const std::set<std::string>& retrying = {});
 std::optional<FocusedPane> focusedPane(const WorkspaceState& state);
 // The acknowledgement set after pruning to alerting panes and adding the focused alerting pane.
 std::set<std::string> syncedAcknowledgement(const WorkspaceState& state, const std::set<std::string>& acknowledged);

@@ -205,6 +205,7 @@ WorkspaceSidebarController::WorkspaceSidebarController(QObject* parent) : QObjec
     connect(&AttentionAcks::shared(), &AttentionAcks::runPaneIDsChanged, this, &WorkspaceSidebarController::rebuild);
     connect(&PendingMergeCenter::shared(), &PendingMergeCenter::changed, this, &WorkspaceSidebarController::rebuild);
     connect(&PaneDigestStore::shared(), &PaneDigestStore::changed, this, &WorkspaceSidebarController::rebuild);
+    connect(&TurnRetries::shared(), &TurnRetries::changed, this, &WorkspaceSidebarController::rebuild);
     connect(&SSHTunnelManager::shared(), &SSHTunnelManager::tunnelsChanged, this, [this] {
         watchTunnels();
         rebuild();
@@ -383,7 +384,7 @@ void WorkspaceSidebarController::activateRosterItem(const QString& paneID) {
     std::string id = paneID.toStdString();
     auto items = AttentionRoster::items(*s, PendingMergeCenter::shared().confirmations(),
                                         AttentionAcks::shared().paneIDs(), MergeGate::shared().drift,
-                                        AttentionAcks::shared().runPaneIDs());
+                                        AttentionAcks::shared().runPaneIDs(), TurnRetries::shared().paneIDs());
     for (const auto& item : items) {
         if (item.paneID != id) continue;
         change([&](WorkspaceState& st) { st.focusPane(item.spaceID, item.tabID, item.paneID); });
@@ -440,7 +441,7 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
     const KestruneTheme& theme = window_->theme().theme();
     const auto& acks = AttentionAcks::shared().paneIDs();
     auto items = AttentionRoster::items(*s, PendingMergeCenter::shared().confirmations(), acks, MergeGate::shared().drift,
-                                        AttentionAcks::shared().runPaneIDs());
+                                        AttentionAcks::shared().runPaneIDs(), TurnRetries::shared().paneIDs());
     std::set<std::string> attention;
     for (const auto& item : items) attention.insert(item.spaceID);
     PRStatusModel* pr = prStatus();
@@ -585,6 +586,8 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
         if (auto ending = TurnEndings::shared().find(item.paneID);
             ending && (item.status == AgentPane::Status::done || item.status == AgentPane::Status::failed))
             digestText = q(TurnEndings::describe(*ending));
+        if (item.status == AgentPane::Status::running)
+            if (auto retry = TurnRetries::shared().find(item.paneID)) digestText = q(TurnRetries::describe(*retry));
         QString status = q(std::string(wireName(item.status)));
         QString help;
         // Its host not reached, the pane's last word may no longer hold: it says so instead.

@@ -60,6 +60,9 @@ AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QOb
     connect(&AgentPaneStoreEvents::shared(), &AgentPaneStoreEvents::changed, this, [this] {
         if (host_ && storeView() != shownStores_) publishStores();
     });
+    connect(&TurnRetries::shared(), &TurnRetries::changed, this, [this](const QString& paneID) {
+        if (paneID.toStdString() == pane_.id) Q_EMIT changed();
+    });
     connect(&ScreenStatusInference::shared(), &ScreenStatusInference::recognitionChanged, this,
             [this](const QString& paneID) {
                 if (host_ && paneID == paneIDText() && storeView() != shownStores_) publishStores();
@@ -269,6 +272,8 @@ QString AgentPaneController::titleHelp() const {
 QString AgentPaneController::badgeHelpSuffix() const {
     if (pane_.status == AgentPane::Status::failed)
         if (auto reason = TurnEndings::shared().failureReason(pane_.id)) return QString::fromStdString(*reason);
+    if (pane_.status == AgentPane::Status::running)
+        if (auto retry = TurnRetries::shared().find(pane_.id)) return QString::fromStdString(TurnRetries::describe(*retry));
     if (auto name = services->inferredAgentName(pane_.id)) return QString::fromStdString(*name + " (inferred)");
     return {};
 }

@@ -1,5 +1,7 @@
 #include "Panes/AgentStatusCenter.h"
 
+#include "Panes/TurnEndings.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -363,6 +365,8 @@ void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
         }
         hookCoveredPanes_.insert(paneID);
         ++hookReports_[paneID];
+        // A turn goes on: its program may be waiting out a retry, as its note beside the word says.
+        TurnRetries::shared().set(paneID, *status == AgentPane::Status::running ? turnRetry(paneID) : std::nullopt);
         if (onStatus) onStatus(paneID, *status);
         Q_EMIT statusReported(QString::fromStdString(paneID), QString::fromStdString(std::string(wireName(*status))));
     }
@@ -415,6 +419,12 @@ std::optional<std::string> AgentStatusCenter::takeTurnFailure(const std::string&
                 break;
             }
     return failure;
+}
+
+std::optional<TurnRetries::Retry> AgentStatusCenter::turnRetry(const std::string& paneID) const {
+    if (paneID.empty() || paneID.find('/') != std::string::npos) return std::nullopt;
+    std::optional<std::string> text = files::read(statusDirectory / ("." + paneID + ".retry"), 65536);
+    return text ? TurnRetries::parseNote(*text) : std::nullopt;
 }
 
 AgentStatusCenter::Environment AgentStatusCenter::environment(const std::string& paneID,

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Panes/TurnEndings.h"
 #include "Support/Result.h"
 #include "Workspace/AgentPane.h"
 
@@ -107,6 +108,9 @@ public:
     // The error text of the pane's last failed turn, as its program's failure hook kept it
     // beside the status file; the note is removed. Nothing when there is none.
     std::optional<std::string> takeTurnFailure(const std::string& paneID) const;
+    // The retry the pane's program is waiting out, as its note beside the status file says
+    // (opencode's plugin keeps one while it retries); left for the plugin to remove.
+    std::optional<TurnRetries::Retry> turnRetry(const std::string& paneID) const;
 
     // Reads and removes every status file now and reports what they held.
     void drainStatusFiles();

@@ -171,6 +171,8 @@ void AgentStatusHandler::handle(const std::string& paneID, AgentPane::Status sta
     // its end is no finished turn.
     const bool ended = programEnded && programEnded(paneID);
     if (ended && status != S::idle) return;
+    // Only a turn that goes on waits out a retry.
+    if (status != S::running) TurnRetries::shared().set(paneID, std::nullopt);
     // Copies: applying the status changes the state the pointers look into.
     AgentPane pane = *found.pane;
     AgentPane::Status from = pane.status;

@@ -134,28 +134,70 @@ TEST_F(OpencodeStatusTest, APermissionBlocksUntilAnswered) {
     expectOurPlugin();
 }
 
-// A 500 on every attempt: opencode retries it with growing waits. While it retries the turn is at
-// work (not done, not idle, no question for the user); when it gives up the turn has failed,
-// with opencode's own words.
+// A 500 on every attempt: opencode retries it, each time after the wait the answer asks for (its own
+// waits grow to half a minute and more). While it retries the turn is at work (not done, not idle,
+// no question for the user), and the header and the attention row say it retries and why; when it
+// gives up the turn has failed, with opencode's own words.
 TEST_F(OpencodeStatusTest, RetryingIsWorkGivingUpIsAFailedTurn) {
     startReady();
+    service.setRetryAfter(std::chrono::seconds(5));
     submit("this will FAIL");
     lookAway();
-    ASSERT_TRUE(pumpUntil([&] { return service.countOf(Turn::fail) >= 3; }, std::chrono::seconds(90)))
+    ASSERT_TRUE(pumpUntil([&] { return service.countOf(Turn::fail) >= 2; }, std::chrono::seconds(90)))
         << service.countOf(Turn::fail) << " attempts, screen:\n" << screen();
-    ASSERT_TRUE(waitForScreen("retrying in"));
-    ASSERT_TRUE(waitForReadings(4));
+    ASSERT_TRUE(waitForScreen("retrying"));
+    ASSERT_TRUE(waitForReadings(2));
     EXPECT_EQ(status(), S::running);
-    expectShown(S::running, false);
+    expectShown(S::running, true);
+    EXPECT_TRUE(pumpUntil([&] { return rosterDigest().rfind("retrying (attempt ", 0) == 0; })) << rosterDigest();
+    EXPECT_NE(rosterDigest().find(": Internal server error"), std::string::npos) << rosterDigest();
+    EXPECT_NE(headerHelp().find("Running \u2014 retrying (attempt "), std::string::npos) << headerHelp();
+    // Its row leads to the pane, as any attention row does.
+    QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
+    ASSERT_TRUE(row);
+    testing::click(*view, row);
+    EXPECT_TRUE(pumpUntil([&] {
+        const WorkspaceTab* tab = window->state().selectedTab();
+        return tab && tab->selectedPaneID == paneID;
+    }));
+    lookAway();
     EXPECT_FALSE(MergeGate::requireIdleCheckout(window->state().spaces[0]));
     EXPECT_EQ(applied, (std::vector<std::string>{"running"}));
 
-    // Its waits grow to half a minute and more before it gives up.
-    ASSERT_TRUE(waitForStatus(S::failed, std::chrono::seconds(240)));
+    ASSERT_TRUE(waitForStatus(S::failed, std::chrono::seconds(120)));
     EXPECT_GE(service.countOf(Turn::fail), 4u);
     expectShown(S::failed, true);
     EXPECT_TRUE(pumpUntil([&] { return rosterDigest() == "failed: Internal server error (HTTP 500)"; })) << rosterDigest();
+    EXPECT_EQ(headerHelp().find("retrying"), std::string::npos) << headerHelp();
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "failed"}));
+}
+
+// Esc twice while opencode waits out a retry stops the turn (it tells no error then): the pane
+// reads idle, as any interrupt, never done, and says no more that it retries.
+TEST_F(OpencodeStatusTest, AnInterruptWhileItRetriesReadsIdle) {
+    startReady();
+    service.setRetryAfter(std::chrono::seconds(20));
+    submit("this will FAIL");
+    lookAway();
+    ASSERT_TRUE(pumpUntil([&] { return service.countOf(Turn::fail) >= 1; }, std::chrono::seconds(90))) << screen();
+    ASSERT_TRUE(waitForScreen("retrying"));
+    ASSERT_TRUE(pumpUntil([&] { return rosterStatus() == "running"; })) << rosterStatus().value_or("(no row)");
+    focusAgent();
+    for (int attempt = 0; attempt < 10 && (shows("retrying") || shows("esc interrupt")); ++attempt) {
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        pumpUntil([&] { return shows("esc again to interrupt"); }, std::chrono::seconds(3));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        pumpUntil([&] { return !shows("retrying") && !shows("esc interrupt"); }, std::chrono::seconds(5));
+    }
+    ASSERT_FALSE(shows("retrying")) << screen();
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::idle));
+    expectShown(S::idle, false);
+    ASSERT_TRUE(waitForReadings(4));
+    EXPECT_EQ(status(), S::idle);
+    EXPECT_EQ(std::count(applied.begin(), applied.end(), "done"), 0);
+    EXPECT_EQ(std::count(applied.begin(), applied.end(), "failed"), 0);
+    EXPECT_TRUE(MergeGate::requireIdleCheckout(window->state().spaces[0])) << "an interrupted agent is at rest";
 }
 
 // Esc twice interrupts a turn: the plugin hears no finished turn, and the pane reads idle once the

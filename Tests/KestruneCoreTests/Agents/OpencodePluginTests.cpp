@@ -109,7 +109,13 @@ TEST_F(OpencodePluginTest, EventsBecomeTheWordsOfThePanesTurn) {
         // read as a done after the failure. The next turn's end is told again.
         {"a failure ends the turn, once", {status("busy"), error("APIError"), idle(), status("idle"), idle(), status("busy"), idle()},
          "running,-,done,-,-,running,done"},
-        {"a turn's end told twice", {status("busy"), idle(), idle(), status("retry"), idle(), idle()}, "running,done,-,running,done,-"},
+        {"a turn's end told twice", {status("busy"), idle(), idle(), status("retry"), status("busy"), idle(), idle()},
+         "running,done,-,running,running,done,-"},
+        // Stopped while it waits out a retry, opencode tells no error: the idle is the user's stop.
+        {"an interrupt while retrying", {status("busy"), status("retry"), status("idle"), idle(), status("busy"), idle()},
+         "running,running,-,-,running,done"},
+        {"a give-up after its retries", {status("busy"), status("retry"), status("retry"), error("APIError"), idle()},
+         "running,running,running,-,done"},
         {"a failure in a helper is its parent's to tell", {event("session.created", {{"info", {{"id", "s2"}, {"parentID", "s1"}}}}),
                                                         error("APIError", "s2"), idle("s2")}, "-,-,-"},
         // A helper agent's session works and rests inside its parent's turn; its question is the user's.
@@ -138,6 +144,22 @@ TEST_F(OpencodePluginTest, AFailureLeavesItsError) {
     fs::remove(dir / "status" / ".pane-1.failed");
     EXPECT_EQ(run({error("MessageAbortedError"), event("session.error", {{"sessionID", "s1"}, {"error", "odd"}})}), "-,-");
     EXPECT_EQ(json::parse(readFile(dir / "status" / ".pane-1.failed")), json({{"error", "error"}}));
+}
+
+// A retry leaves opencode's words and its attempt beside the word; work again, an error or a
+// stop removes them.
+TEST_F(OpencodePluginTest, ARetryLeavesItsWordsWhileItLasts) {
+    const fs::path note = dir / "status" / ".pane-1.retry";
+    const json retry = event("session.status", {{"sessionID", "s1"},
+                                                {"status", {{"type", "retry"}, {"attempt", 4}, {"message", "Internal server error"},
+                                                            {"next", 1767000000000}}}});
+    for (const json& after : {status("busy"), error("APIError"), idle()}) {
+        SCOPED_TRACE(after.dump());
+        EXPECT_EQ(run({status("busy"), retry}), "running,running");
+        EXPECT_EQ(json::parse(readFile(note)), json({{"message", "Internal server error"}, {"attempt", 4}}));
+        run({status("busy"), retry, after});
+        EXPECT_FALSE(fs::exists(note));
+    }
 }
 
 // The word carries the pane's token when it has one; without a pane or a folder nothing is written,
