@@ -1,5 +1,7 @@
 #include "Shell/WindowPaneDriver.h"
 
+#include "Panes/TurnEndings.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +182,12 @@ std::optional<AgentLaunchProfile> WindowPaneDriver::profile(const std::string& p
         for (const auto& p : model->state().transientLaunchProfiles)
             if (p.id == profileID) return p;
     return std::nullopt;
+}
+
+std::optional<std::string> WindowPaneDriver::failureReason(const std::string& paneID) const {
+    auto ending = TurnEndings::shared().find(paneID);
+    if (!ending || ending->kind != TurnEnding::Kind::failed || ending->text.empty()) return std::nullopt;
+    return ending->text;
 }
 
 std::optional<std::string> WindowPaneDriver::programEnded(const std::string& paneID) const {

@@ -82,6 +82,8 @@ public:
     // Why the pane's program is no longer running ("claude exited with status 1"); none while it
     // runs or starts.
     virtual std::optional<std::string> programEnded(const std::string&) const { return std::nullopt; }
+    // Why the pane's last turn failed, in its program's words; none when it did not.
+    virtual std::optional<std::string> failureReason(const std::string&) const { return std::nullopt; }
     // Why an agent of the profile, started as a run starts it (approvals bypassed), cannot work
     // on this machine; none when nothing stands in its way.
     virtual std::optional<std::string> launchObstacle(const std::string&) const { return std::nullopt; }

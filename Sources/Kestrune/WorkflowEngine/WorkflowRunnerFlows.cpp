@@ -747,7 +747,8 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     if (*finalStatus == "blocked") co_return fail("agent stopped at an approval question \u2014 answer it in its pane, then retry");
     // A turn that ended without finishing (an error the agent reported) hands nothing on.
     if (*finalStatus != "done" && *finalStatus != "idle") {
-        std::string words = lastWords(*pane);
+        // The program's own error says why; its screen's last lines are its footer, as often as not.
+        std::string words = panes_->failureReason(*pane).value_or(lastWords(*pane));
         co_return fail("the agent's turn failed" + (words.empty() ? std::string() : ": " + words));
     }
     auto reply = readLastReply(*pane);

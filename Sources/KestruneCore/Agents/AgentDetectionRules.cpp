@@ -1,5 +1,7 @@
 #include "Agents/AgentDetectionRules.h"
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "Workspace/InstanceRoot.h"
@@ -276,7 +278,13 @@ std::optional<TurnEnding> AgentScreenClassifier::ending(std::string_view screen)
                 while (end != std::string_view::npos) {
                     size_t next = screen.find('\n', end + 1);
                     std::string_view line = screen.substr(end + 1, next == std::string_view::npos ? std::string_view::npos : next - end - 1);
-                    if (line.size() < 3 || line.substr(0, 2) != "  " || unicode::trimmed(std::string(line)).empty()) break;
+                    if (unicode::trimmed(std::string(line)).empty()) break;
+                    // A message wrapped at the pane's edge goes on under its text (claude) or at the
+                    // margin (codex), never on a line of the program's own marks.
+                    const unsigned char first = static_cast<unsigned char>(line.front());
+                    const bool indented = line.size() >= 3 && line.substr(0, 2) == "  ";
+                    const bool atMargin = std::isalnum(first) || first == '"' || first == '\'' || first == '(';
+                    if (!indented && !atMargin) break;
                     text += " " + unicode::trimmed(std::string(line));
                     end = next;
                 }

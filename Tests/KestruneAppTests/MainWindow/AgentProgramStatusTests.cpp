@@ -274,6 +274,24 @@ TEST_F(CodexStatusTest, AFailedTurnReadsFailedWithItsError) {
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
 }
 
+// In a pane narrower than its message codex wraps the error over two rows: the reason is the
+// whole message, wherever it shows.
+TEST_F(CodexStatusTest, AFailureWrappedOverRowsIsItsReasonWhole) {
+    start({}, {1100, 800});
+    ASSERT_TRUE(waitForScreen(readyText));
+    const int cols = host()->terminalView()->columns();
+    ASSERT_LT(cols, 70) << "the message fits on one row";
+    submit("this will FAIL");
+    lookAway();
+    ASSERT_TRUE(waitForStatus(S::failed, std::chrono::seconds(120)));
+    const std::string message = "We\u2019re currently experiencing high demand, which may cause temporary errors.";
+    ASSERT_TRUE(waitForScreen("temporary errors."));
+    EXPECT_EQ(screen().find(message), std::string::npos) << "not wrapped in " << cols << " columns:\n" << screen();
+    expectFailedShown(message);
+    EXPECT_EQ(cliStatusJSON().value("reason", ""), message);
+    EXPECT_TRUE(pumpUntil([&] { return rosterDigest() == "failed: " + message; })) << rosterDigest();
+}
+
 // As claude's: an empty send answers nothing, and codex's menu left with Esc or "No" ends the turn
 // as soon as its prompt is back, by the interrupt line codex writes.
 TEST_F(CodexStatusTest, NoAnswerLeavesItsQuestionWaitingAndADeclineEndsTheTurn) {

@@ -122,6 +122,28 @@ TEST_F(WorkflowRunOutcomeTest, ANodeWhoseAgentExitsAtStartFailsWithTheProgramsWo
     EXPECT_TRUE(driver->busyInCheckout(project.string()).empty());
 }
 
+// A node whose turn ends in an API error fails with that error as its reason, not the lines its
+// pane's footer shows last.
+TEST_F(WorkflowRunOutcomeTest, ANodeWhoseTurnFailsGivesTheProgramsError) {
+    openApplication();
+    WorkflowBoard board = chain("board-fail");
+    board.nodes[0].agent->task = "this will FAIL";
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    auto run = settled(board.id, id);
+    ASSERT_TRUE(run && run->state == WorkflowRunState::paused) << describe(board.id, id);
+    EXPECT_EQ(run->pausedNodeID, "a");
+    EXPECT_EQ(run->pauseReason, WorkflowRun::PauseReason::nodeFailed);
+    auto a = run->nodeRun("a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->state, WorkflowRunState::failed);
+    const std::string& why = run->stageRuns.at(0).summary;
+    EXPECT_NE(why.find("API Error: 500"), std::string::npos) << why;
+    EXPECT_EQ(why.find("for shortcuts"), std::string::npos) << why;
+    EXPECT_FALSE(run->nodeRun("b"));
+}
+
 // A board of one agent runs that agent on its task; agents without links are told apart before
 // any run starts, not recorded as a failed run.
 TEST_F(WorkflowRunOutcomeTest, ABoardOfOneAgentRunsItAndUnlinkedAgentsAreToldBeforeTheStart) {

@@ -206,6 +206,11 @@ TEST(AgentScreenClassifier, TheLatestEndingLineTellsHowATurnEnded) {
     EXPECT_EQ(codex.ending("› go\n\n■ We’re currently experiencing high demand, which may cause temporary errors.\n\n› Ask"),
               (TurnEnding{K::failed, "We’re currently experiencing high demand, which may cause temporary errors."}));
     EXPECT_EQ(codex.ending("■ Conversation interrupted\n› again\n─ Worked for 3s ─\n› Ask"), (TurnEnding{K::finished, ""}));
+    // Wrapped at the pane's edge, codex's message goes on at the margin; its composer is no part of it.
+    for (const char* screen : {"› go\n\n■ We’re currently experiencing high demand, which\nmay cause temporary errors.\n\n› Ask",
+                               "› go\n\n■ We’re currently experiencing\nhigh demand, which may cause\ntemporary errors.\n› Ask"})
+        EXPECT_EQ(codex.ending(screen), (TurnEnding{K::failed, "We’re currently experiencing high demand, which may cause temporary errors."}))
+            << screen;
     // A rule without ending lines (a user's older rule) reads none.
     EXPECT_EQ(AgentScreenClassifier(*catalog.rule(std::string_view("kimi"))).ending("■ failed"), std::nullopt);
 }
