@@ -240,10 +240,12 @@ std::optional<AgentLaunchProfile> AppActions::resolveProfile(const std::string& 
 ListWorkspacesResult AppActions::listWorkspaces() { return listWorkspaces(readState(), hosts_); }
 
 bool AppActions::statusMayNotStand(const AgentPane& pane, const WorkspaceSpace& space, const TerminalHostChannel* channel) {
-    // Only the GUI thread knows whether a remote host is reached, or whether a pane whose
-    // process ended is being started again; the rest is the pane's own state.
+    // Only the GUI thread knows whether a remote host is reached, whether a pane whose
+    // process ended is being started again, and whether a chat runs its own program in a pane
+    // whose terminal ended (claude's, kimi's); the rest is the pane's own state.
     if (space.remoteHostID) return true;
-    return pane.process.ended() && channel && !channel->hasEnded();
+    if (!pane.process.ended()) return false;
+    return (channel && !channel->hasEnded()) || pane.kind == AgentPane::Kind::claude || pane.kind == AgentPane::Kind::kimi;
 }
 
 std::string AppActions::toldStatus(const AgentPane& pane, const WorkspaceSpace& space, const PaneHostStore* hosts) {

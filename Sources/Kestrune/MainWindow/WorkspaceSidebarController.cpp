@@ -31,6 +31,7 @@
 #include "Panes/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
+#include "Panes/AgentPaneServices.h"
 #include "Panes/TurnEndings.h"
 #include "Panes/AttentionAcks.h"
 #include "Panes/UsageTracker.h"
@@ -466,6 +467,8 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
                window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::unreachable;
     };
     auto ended = [this](const AgentPane& pane, const WorkspaceSpace& space) {
+        // A chat runs its program per turn: its terminal's ended process tells nothing.
+        if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(pane.id)) return false;
         if (window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::gone) return true;
         if (TerminalHost* host = window_->hosts().existingHost(q(pane.id)); host && host->status().kind != TerminalHost::Status::Kind::idle)
             return host->status().kind == TerminalHost::Status::Kind::exited;

@@ -1,5 +1,7 @@
 #include "Panes/PaneHostStore.h"
 
+#include "Panes/AgentPaneServices.h"
+
 #include "Panes/EndedScreenStore.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalHostChannel.h"
@@ -157,6 +159,8 @@ PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const std
     }
     // Started again: what it reads until its process runs is the pane's own.
     if (found && (found->launchInFlight() || found->waitingToStart())) return Presence::standing;
+    // A chat runs its program per turn: its terminal's ended process tells nothing.
+    if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(pane.id)) return Presence::standing;
     // What the pane's process did is the pane's own, whether it has a host or not.
     return pane.process.ended() ? Presence::gone : Presence::standing;
 }

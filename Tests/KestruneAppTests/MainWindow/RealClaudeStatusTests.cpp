@@ -39,6 +39,12 @@ protected:
         return ::testing::AssertionFailure() << "the picker stays, screen:\n" << screen();
     }
     int rows() const { return host() ? host()->terminalView()->rows() : 0; }
+    // What the workspace row counts.
+    std::string countLabel() const {
+        QQuickItem* row = testing::findItem(view->rootObject(), "SpaceRow");
+        QQuickItem* count = row ? testing::findItem(row, "SpaceRowCount") : nullptr;
+        return count && count->isVisible() ? count->property("text").toString().toStdString() : "(no count)";
+    }
 };
 
 // A user who has not finished claude's first run, in a pane of about eight rows: only the top of
@@ -100,7 +106,14 @@ TEST_F(RealClaudeStatusTest, ASlashCommandIsNoTurn) {
 TEST_F(RealClaudeStatusTest, AChatPanesWaitingApprovalCardBlocksIt) {
     start();
     ASSERT_TRUE(waitForScreen(readyText));
+    // The program its terminal ran has ended: a chat runs one of its own per turn.
+    focusAgent();
+    ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::claude, "/exit"));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return host()->status().kind == TerminalHost::Status::Kind::exited; }, std::chrono::seconds(60)))
+        << screen();
     lookAway();
+    ChatPaneStore::shared().installIntoAgentPanes();
     ChatConversation* chat = ChatPaneStore::shared().conversation(
         paneID, K::claude, folder.string(), testing::realAgents::program(testing::RealAgent::claude)->string());
     ASSERT_TRUE(chat);
@@ -114,6 +127,9 @@ TEST_F(RealClaudeStatusTest, AChatPanesWaitingApprovalCardBlocksIt) {
     ASSERT_TRUE(waitForStatus(S::blocked));
     expectShown(S::blocked, true);
     EXPECT_EQ(window->state().blockedPaneCount(), 1);
+    // Its workspace row counts it blocked, as a terminal pane at its question.
+    EXPECT_TRUE(pumpUntil([&] { return countLabel() == "1 agent, 1 blocked"; })) << countLabel();
+    EXPECT_TRUE(pumpUntil([&] { return sidebarSummary() == "1 blocked"; })) << sidebarSummary();
 
     const auto pending = AppActions::shared().approvals().pending();
     AppActions::shared().approvals().resolve(pending.front().id, AgentApprovalDecision::allowOnce);
