@@ -10,7 +10,7 @@ namespace kestrune {
 namespace StatusBadgeState {
 
 std::optional<State> parse(const QString& w) {
-    for (State s : {State::blocked, State::running, State::done, State::idle, State::error, State::failed})
+    for (State s : {State::blocked, State::running, State::done, State::idle, State::error, State::failed, State::unknown})
         if (word(s) == w) return s;
     return std::nullopt;
 }
@@ -23,6 +23,7 @@ QString word(State state) {
         case State::idle: return QStringLiteral("idle");
         case State::error: return QStringLiteral("error");
         case State::failed: return QStringLiteral("failed");
+        case State::unknown: return QStringLiteral("unknown");
     }
     return {};
 }
@@ -35,6 +36,7 @@ QString helpText(State state) {
         case State::idle: return QStringLiteral("Idle");
         case State::error: return QStringLiteral("Error");
         case State::failed: return QStringLiteral("Failed — the last turn ended in an error");
+        case State::unknown: return QStringLiteral("Unknown — its host is not reached");
     }
     return {};
 }
@@ -51,6 +53,7 @@ QString glyph(State state) {
         case State::idle: return QStringLiteral("circle");
         case State::error: return QStringLiteral("xmark");
         case State::failed: return QStringLiteral("xmark");
+        case State::unknown: return QStringLiteral("questionmark");
     }
     return {};
 }
@@ -60,7 +63,8 @@ const KestruneTheme::RGBA& color(State state, const KestruneTheme& theme) {
         case State::blocked: return theme.status.blocked;
         case State::running: return theme.status.running;
         case State::done: return theme.status.done;
-        case State::idle: return theme.status.idle;
+        case State::idle:
+        case State::unknown: return theme.status.idle;
         case State::error:
         case State::failed: return theme.status.error;
     }

@@ -11,7 +11,7 @@
 namespace kestrune {
 
 namespace StatusBadgeState {
-enum class State { blocked, running, done, idle, error, failed };
+enum class State { blocked, running, done, idle, error, failed, unknown };
 // The state of its word ("blocked", ...), if any.
 std::optional<State> parse(const QString& word);
 QString word(State state);

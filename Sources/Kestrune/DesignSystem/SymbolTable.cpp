@@ -129,6 +129,7 @@ constexpr Entry kTable[] = {
         {"point.3.filled.connected.trianglepath.dotted", 0xE9F4},  // hub
         {"point.topleft.down.curvedto.point.bottomright.up", 0xE922},  // timeline
         {"puzzlepiece.extension", 0xE87B},  // extension
+        {"questionmark", 0xEB8B},  // question_mark
         {"rectangle.3.group", 0xE8F1},  // view_quilt
         {"rectangle.grid.1x2", 0xE8E9},  // view_agenda
         {"rectangle.split.1x2", 0xE947},  // horizontal_split

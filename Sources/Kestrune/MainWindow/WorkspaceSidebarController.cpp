@@ -536,7 +536,7 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
             {"hiddenDots", dots.hidden},
             {"summary", q(SpaceRowValues::statusSummary(known))},
             {"countLabel", q(SpaceRowValues::agentCountLabel(working, unknown))},
-            {"unknownHelp", unknown > 0 ? QString::fromUtf8(PaneHostStore::hostDownWord) : QString()},
+            {"unknownHelp", unknown > 0 ? q(PaneHostStore::unreachableWord(space.remoteHostID)) : QString()},
             {"usage", q(usageText.value_or(""))},
             {"showRollup", !working.empty() || unknown > 0 || usageText.has_value()},
             {"tintColor", themeColor(WorkspaceStatus::tintColor(space.tint, theme))},
@@ -596,10 +596,10 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
         // Its host not reached, the pane's last word may no longer hold: it says so instead.
         if (const WorkspaceSpace* space = s->space(item.spaceID); space && space->remoteHostID)
             if (const AgentPane* pane = s->findPane(item.paneID); pane && unreachable(*pane, *space)) {
-                const QString word = QString::fromUtf8(PaneHostStore::hostDownWord);
+                const QString word = q(PaneHostStore::unreachableWord(space->remoteHostID));
                 digestText = word.left(1).toUpper() + word.mid(1);
                 help = digestText + " (last known: " + status + ")";
-                status = "error";
+                status = "unknown";
             }
         rosterRows.push_back({q(item.paneID),
                               QVariantMap{{"id", q(item.paneID)},

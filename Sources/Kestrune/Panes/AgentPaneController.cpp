@@ -1,6 +1,7 @@
 #include "Panes/AgentPaneController.h"
 
 #include <QVariantMap>
+#include <cctype>
 #include <limits>
 
 #include "Agents/AgentInstallCatalog.h"
@@ -10,6 +11,7 @@
 #include "Agents/PaneShellStartup.h"
 #include "Workspace/AttentionInbox.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TurnEndings.h"
 #include "Panes/ResumeRequestCenter.h"
@@ -406,8 +408,9 @@ bool AgentPaneController::exitedStateVisible() const {
 
 QString AgentPaneController::hostUnreachableHelp() const {
     if (!hostUnreachable()) return {};
-    return QString::fromStdString("Host not reachable \u2014 status unknown (last known: " +
-                                  std::string(wireName(pane_.status)) + ")");
+    std::string word = PaneHostStore::unreachableWord(remoteHostID);
+    if (!word.empty()) word[0] = char(std::toupper(static_cast<unsigned char>(word[0])));
+    return QString::fromStdString(word + " (last known: " + std::string(wireName(pane_.status)) + ")");
 }
 
 QString AgentPaneController::reconnectingText() const { return host_ ? host_->reconnectingText() : QString(); }

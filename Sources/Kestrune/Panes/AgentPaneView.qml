@@ -85,7 +85,7 @@ Item {
                         : root.controller.digest === "" ? help : help + "\n" + root.controller.digest
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
-                    status: root.controller.hostUnreachable ? "error" : root.controller.paneStatus
+                    status: root.controller.hostUnreachable ? "unknown" : root.controller.paneStatus
                     size: "badge"
                     helpSuffix: root.controller.badgeHelpSuffix
                     ToolTip.text: helpText

@@ -168,10 +168,15 @@ PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const std
 std::string PaneHostStore::statusWord(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const {
     switch (presence(pane, remoteHostID)) {
     case Presence::gone: return std::string(endedWord(pane.process).value_or(stoppedWord));
-    case Presence::unreachable: return hostDownWord;
+    case Presence::unreachable: return unreachableWord(remoteHostID);
     case Presence::standing: break;
     }
     return std::string(wireName(pane.status));
+}
+
+std::string PaneHostStore::unreachableWord(const std::optional<std::string>& remoteHostID) {
+    SSHTunnel* tunnel = remoteHostID ? RemoteWorkspaces::shared().tunnel(*remoteHostID) : nullptr;
+    return tunnel && tunnel->state().phase == SSHTunnel::Phase::idle ? disconnectedWord : hostDownWord;
 }
 
 void PaneHostStore::retainOnly(const std::set<QString>& keep) {

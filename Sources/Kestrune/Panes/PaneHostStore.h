@@ -60,6 +60,10 @@ public:
     std::string statusWord(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;
     static constexpr const char* stoppedWord = "stopped";
     static constexpr const char* hostDownWord = "host down \u2014 status unknown";
+    // The user disconnected from the host: nothing failed, and what its panes do is not known.
+    static constexpr const char* disconnectedWord = "disconnected \u2014 status unknown";
+    // Why a remote pane's status is not known now: its host is down, or the user disconnected.
+    static std::string unreachableWord(const std::optional<std::string>& remoteHostID);
     size_t count() const { return hosts_.size(); }
 
     // The hosts' channels by pane id, for other threads; it outlives the store.

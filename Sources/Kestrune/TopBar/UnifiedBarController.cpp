@@ -276,7 +276,7 @@ UnifiedBarController::PillStatus UnifiedBarController::pillStatus(const Workspac
             if (window_->hosts().presence(pane, space.remoteHostID) != PaneHostStore::Presence::unreachable) unreached = false;
         }
     if (agents && unreached)
-        return {QStringLiteral("unknown"), color(theme().palette.muted), q(tab.name + " \u2014 " + PaneHostStore::hostDownWord)};
+        return {QStringLiteral("unknown"), color(theme().palette.muted), q(tab.name + " \u2014 " + PaneHostStore::unreachableWord(space.remoteHostID))};
     auto status = tabStatus(tab);
     if (!status) return {QString(), QColor(), q(tabHelp(tab))};
     return {q(std::string(wireName(*status))), color(StatusColors::paneStatus(*status, theme())), q(tabHelp(tab))};

@@ -79,7 +79,7 @@ TEST_F(RemotePaneViewTest, APaneRestoredWhileItsHostIsDownComesBackByItself) {
                           std::chrono::seconds(30)))
         << cardText("ReconnectingTerminalTitle").toStdString();
     EXPECT_FALSE(visible("StartStopButton")) << "its shell may still run on the host";
-    EXPECT_EQ(badge(), "error") << "its status is not known";
+    EXPECT_EQ(badge(), "unknown") << "its status is not known";
     ASSERT_TRUE(pumpUntil([&] { return visible("SpaceRowHostDown"); }, std::chrono::seconds(60)))
         << tunnel().state().describe();
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-restart-down.png");
@@ -104,7 +104,7 @@ TEST_F(RemotePaneViewTest, APaneRestoredWhileItsHostIsDownComesBackByItself) {
         }
     }
     EXPECT_TRUE(pumpUntil([&] { return cardText("ReconnectingTerminalTitle").isEmpty() && !visible("SpaceRowHostDown"); }));
-    EXPECT_NE(badge(), "error");
+    EXPECT_NE(badge(), "unknown");
     EXPECT_EQ(testing::commandLine({"status", "Remote pane"}), "idle");
     EXPECT_TRUE(visible("StartStopButton"));
     EXPECT_FALSE(shows("could not reach")) << screen();
@@ -419,7 +419,7 @@ TEST_F(RemotePaneViewTest, AnAgentOnAHostNotReachedReadsUnknownInTheSidebarUntil
     const std::string hostDown = "Host down \u2014 status unknown";
     ASSERT_TRUE(pumpUntil([&] {
         return visible("SpaceRowHostDown") && visible("SpaceRowUnknownDot") &&
-               rosterValue(paneID, "AttentionRosterStatus", "status") == "error";
+               rosterValue(paneID, "AttentionRosterStatus", "status") == "unknown";
     }, std::chrono::seconds(60)))
         << tunnel().state().describe() << " / " << rosterValue(paneID, "AttentionRosterStatus", "status").toStdString();
     EXPECT_EQ(cardText("SpaceRowCount").toStdString(), "1 agent, status unknown");
@@ -452,6 +452,21 @@ TEST_F(RemotePaneViewTest, AnAgentOnAHostNotReachedReadsUnknownInTheSidebarUntil
     EXPECT_NE(rosterValue(paneID, "AttentionRosterDigest", "text").toStdString(), hostDown);
     EXPECT_TRUE(testing::findVisibleItem(view->contentItem(), "SpaceRowDots") &&
                 testing::findVisibleItem(testing::findVisibleItem(view->contentItem(), "SpaceRowDots"), "StatusDot"));
+
+    // The user disconnects: nothing failed, and every place says what happened.
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    tunnel().disconnect();
+    const std::string disconnected = "Disconnected \u2014 status unknown";
+    EXPECT_TRUE(pumpUntil([&] {
+        return rosterValue(paneID, "AttentionRosterStatus", "status") == "unknown" &&
+               rosterValue(paneID, "AttentionRosterDigest", "text").toStdString() == disconnected;
+    }, std::chrono::seconds(30)))
+        << rosterValue(paneID, "AttentionRosterStatus", "status").toStdString() << " / "
+        << rosterValue(paneID, "AttentionRosterDigest", "text").toStdString();
+    EXPECT_EQ(pill("status"), "unknown");
+    EXPECT_NE(pill("help").find("disconnected \u2014 status unknown"), std::string::npos) << pill("help");
+    EXPECT_EQ(testing::commandLine({"status", QString::fromStdString(paneID)}), "disconnected \u2014 status unknown");
 }
 
 // A working agent closed while its host is down: the close asks as for one at work, the pane
@@ -575,9 +590,9 @@ TEST_F(RemotePaneViewTest, ARemoteClaudeReadsWhatItDidOnItsHostOnceTheNetworkHea
     server->refuseConnections(true);
     ::kill(pid_t(tunnel().processID()), SIGKILL);
     ASSERT_TRUE(pumpUntil([&] { return !paneHost()->hostReached(); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(pumpUntil([&] { return badge() == "error"; })) << badge().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return badge() == "unknown"; })) << badge().toStdString();
     ASSERT_TRUE(pumpUntil([&] { return stops() == stopsBefore + 1; }, std::chrono::seconds(60))) << stops();
-    EXPECT_EQ(badge(), "error") << "still not known";
+    EXPECT_EQ(badge(), "unknown") << "still not known";
 
     tunnel().backoffScale = 0.05;
     server->refuseConnections(false);
