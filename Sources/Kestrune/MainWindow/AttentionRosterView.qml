@@ -95,10 +95,6 @@ ColumnLayout {
             id: rows
             width: rowsView.width
             spacing: 2
-            add: Transition {
-                enabled: !KestruneTheme.reduceMotion
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutQuad }
-            }
             move: Transition {
                 enabled: !KestruneTheme.reduceMotion
                 NumberAnimation { property: "y"; duration: 250; easing.type: Easing.OutQuad }
@@ -113,6 +109,15 @@ ColumnLayout {
                     readonly property bool hovered: root.hoveredPaneID === itemID
 
                     objectName: "AttentionRosterRow:" + itemID
+                    // A new row fades in by itself: a positioner's add transition cut short by a
+                    // relayout (the window narrowed and widened) can leave the row at its start, blank.
+                    property bool appeared: false
+                    opacity: appeared ? 1 : 0
+                    Behavior on opacity {
+                        enabled: !KestruneTheme.reduceMotion
+                        NumberAnimation { duration: 250; easing.type: Easing.OutQuad }
+                    }
+                    Component.onCompleted: appeared = true
                     width: rows.width
                     implicitHeight: line.implicitHeight + 12
                     ToolTip.text: "Jump to " + (row.name ?? "")

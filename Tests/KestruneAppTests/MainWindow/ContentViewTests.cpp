@@ -13,6 +13,7 @@
 #include "../Panes/PanesTestSupport.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
+#include "Workspace/AttentionInbox.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
@@ -213,6 +214,43 @@ TEST_F(ContentViewTest, InANarrowWindowTheSidebarsGiveWayToThePanes) {
     // What the user chose is kept: nothing was collapsed for them.
     EXPECT_FALSE(view.rightSidebarCollapsed());
     EXPECT_FALSE(UserDefaults::standard().boolean(WorkspaceSidebarController::collapsedKey).value_or(false));
+}
+
+// Narrowed and widened again at once, while the workspace list folds to its rail and opens: every
+// attention row is drawn whole once the window stands.
+TEST_F(ContentViewTest, AttentionRowsAreDrawnWholeAfterTheWindowNarrowsAndWidens) {
+    UserDefaults::standard().remove(WorkspaceSidebarController::collapsedKey);
+    WorkspaceState state = WorkspaceState::preview();
+    using K = AgentPane::Kind;
+    const std::string asking = state.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("asking"));
+    const std::string finished = state.addAgentPane(K::codex, false, std::nullopt, std::nullopt, std::string("finished"));
+    state.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
+    state.updateAgentPaneStatus(asking, AgentPane::Status::blocked);
+    state.updateAgentPaneStatus(finished, AgentPane::Status::done);
+    WindowModel view(model, state, false, false);
+    auto shown = showContent(view, {1240, 640});
+    QQuickItem* root = shown->rootObject();
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        QQuickItem* count = testing::findItem(root, "AttentionRosterCount");
+        return count && count->property("text").toInt() > 0;
+    })) << "no agent waits";
+    for (int width : {520, 1240, 520, 900, 480, 1240}) {
+        shown->resize(width, 640);
+        QCoreApplication::processEvents();
+    }
+    const auto rowsDrawn = [&] {
+        std::vector<QQuickItem*> rows;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName().startsWith("AttentionRosterRow:")) rows.push_back(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(root);
+        if (rows.empty()) return false;
+        for (QQuickItem* row : rows)
+            if (!row->isVisible() || row->opacity() < 0.99 || row->height() < 10 || row->width() < 100) return false;
+        return true;
+    };
+    EXPECT_TRUE(testing::pumpUntil(rowsDrawn));
 }
 
 // Where the row's regions are drawn, in the window: the sidebar, the panes, the right sidebar's
