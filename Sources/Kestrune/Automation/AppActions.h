@@ -116,9 +116,8 @@ public:
     static std::optional<std::pair<WorkspaceSpace, AgentPane>> locateSpacePane(const std::string& paneID,
                                                                                const WorkspaceState& state);
     static std::vector<std::string> tabPaneIDs(const std::string& tabID, const WorkspaceState& state);
-    // A tab reference: a tab id (the selected workspace's first), else a tab name ignoring case
-    // that exactly one tab has: of the selected workspace when any of its tabs has it, else of
-    // every other workspace. Ambiguous and unknown references are refused with their lists.
+    // A tab reference within the selected workspace: a tab id, else a tab name ignoring case that
+    // exactly one of its tabs has. Ambiguous and unknown references are refused with their lists.
     static PaneLocation resolveTab(const std::string& reference, const WorkspaceState& state);
     static std::string resolveTabID(const std::string& reference, const WorkspaceState& state);
     // A pane reference: a pane id, else a pane name that exactly one pane of any workspace has

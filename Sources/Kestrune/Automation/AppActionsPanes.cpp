@@ -110,49 +110,29 @@ std::vector<std::string> AppActions::tabPaneIDs(const std::string& tabID, const 
 }
 
 AppActions::PaneLocation AppActions::resolveTab(const std::string& reference, const WorkspaceState& state) {
+    // Only the selected workspace's tabs: a reference never reaches a tab the user is not looking at.
     const WorkspaceSpace* selected = state.selectedSpace();
     if (!selected) throw AppActionError::noWorkspace();
-    // The selected workspace's tabs first, then the other workspaces' in stored order.
-    std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>> tabs;
-    for (const auto& t : selected->tabs) tabs.emplace_back(selected, &t);
-    for (const auto& s : state.spaces)
-        if (s.id != selected->id)
-            for (const auto& t : s.tabs) tabs.emplace_back(&s, &t);
-    auto listed = [](const std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>>& found) {
-        std::vector<const WorkspaceTab*> out;
-        for (const auto& f : found) out.push_back(f.second);
-        return tabList(out);
-    };
     const std::string wanted = unicode::lowercased(reference);
-    auto named = [&](const WorkspaceSpace* in, const WorkspaceTab* except) {
-        std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>> out;
-        for (const auto& [s, t] : tabs)
-            if (t != except && (in == nullptr || s == in) && unicode::lowercased(t->name) == wanted) out.emplace_back(s, t);
+    auto named = [&](const WorkspaceTab* except) {
+        std::vector<const WorkspaceTab*> out;
+        for (const auto& t : selected->tabs)
+            if (&t != except && unicode::lowercased(t.name) == wanted) out.push_back(&t);
         return out;
     };
-
-    std::vector<std::pair<const WorkspaceSpace*, const WorkspaceTab*>> byID;
-    for (const auto& entry : tabs)
-        if (entry.second->id == reference) byID.push_back(entry);
-    if (!byID.empty()) {
-        // An id the selected workspace has is its tab; an id only other workspaces share ("main") is
-        // no one tab's.
-        if (byID.front().first != selected && byID.size() > 1)
-            throw AppActionError::invalidParams("multiple tabs with the id '" + reference + "': " + listed(byID) +
-                                                " — select their workspace first, or retry with a tab name");
-        auto found = byID.front();
-        auto others = named(found.first, found.second);
-        if (others.empty()) return {found.first->id, found.second->id};
-        others.insert(others.begin(), found);
+    for (const auto& t : selected->tabs) {
+        if (t.id != reference) continue;
+        auto others = named(&t);
+        if (others.empty()) return {selected->id, t.id};
+        others.insert(others.begin(), &t);
         throw AppActionError::invalidParams("ambiguous '" + reference + "' — matches a tabID and other tab names: " +
-                                            listed(others) +
+                                            tabList(others) +
                                             " — retry with an unambiguous tabID, or rename one of the tabs first");
     }
-    auto byName = named(selected, nullptr);
-    if (byName.empty()) byName = named(nullptr, nullptr);
+    auto byName = named(nullptr);
     if (byName.empty()) throw AppActionError::invalidParams("no tab named '" + reference + "'");
-    if (byName.size() == 1) return {byName.front().first->id, byName.front().second->id};
-    throw AppActionError::invalidParams("multiple tabs named '" + reference + "': " + listed(byName) +
+    if (byName.size() == 1) return {selected->id, byName.front()->id};
+    throw AppActionError::invalidParams("multiple tabs named '" + reference + "': " + tabList(byName) +
                                         " — retry with a tabID");
 }
 
@@ -312,7 +292,6 @@ PaneResult AppActions::splitPane(const std::optional<std::string>& layout, const
 CreateTabResult AppActions::selectTab(const std::string& tab) {
     WorkspaceState state = readState();
     auto where = resolveTab(tab, state);
-    state.selectedSpaceID = where.spaceID;
     state.selectTab(where.tabID);
     writeState(state);
     return {where.tabID};
@@ -321,11 +300,7 @@ CreateTabResult AppActions::selectTab(const std::string& tab) {
 CreateTabResult AppActions::renameTab(const std::string& tab, const std::string& name) {
     WorkspaceState state = readState();
     auto where = resolveTab(tab, state);
-    // The tab's own workspace, without moving the user's view.
-    std::string viewed = state.selectedSpaceID;
-    state.selectedSpaceID = where.spaceID;
     state.renameTab(where.tabID, name);
-    state.selectedSpaceID = viewed;
     writeState(state);
     return {where.tabID};
 }
@@ -443,10 +418,6 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
     WorkspaceState state = readState();
     auto where = resolveTab(tab, state);
     const std::string id = where.tabID;
-    // The tab's own workspace is the one closed in (tab ids repeat across workspaces); the user's
-    // view stays where it was.
-    const std::string viewed = state.selectedSpaceID;
-    state.selectedSpaceID = where.spaceID;
     std::vector<std::string> ids;
     std::vector<AgentPane::Kind> kinds;
     const std::optional<std::string> remoteHostID = state.selectedSpace()->remoteHostID;
@@ -464,7 +435,6 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
                 break;
             }
     state.closeTab(id);
-    if (state.space(viewed)) state.selectedSpaceID = viewed;
     writeState(state);
     if (hosts_)
         for (size_t i = 0; i < ids.size(); ++i) hosts_->closeEnding(ids[i], kinds[i], remoteHostID);

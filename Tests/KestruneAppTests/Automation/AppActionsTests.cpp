@@ -163,6 +163,16 @@ TEST_F(AppActionsTest, TabsAndPanesByReference) {
     call("renameTab", Json{{"tab", blank}, {"name", "x"}});
     EXPECT_EQ(call("selectTab", Json{{"tab", "opencode"}})["result"]["tabID"], "opencode");
     EXPECT_EQ(message(call("selectTab", Json{{"tab", "harbor"}})), "no tab named 'harbor'");
+    // With harbor shown, atlas's tab is no reference, by name or by id, and nothing changes.
+    call("selectWorkspace", Json{{"workspace", "harbor"}});
+    const WorkspaceState shown = state;
+    int unchanged = writes;
+    EXPECT_EQ(message(call("selectTab", Json{{"tab", "OpenCode"}})), "no tab named 'OpenCode'");
+    EXPECT_EQ(message(call("closeTab", Json{{"tab", "opencode"}})), "no tab named 'opencode'");
+    EXPECT_EQ(message(call("renameTab", Json{{"tab", blank}, {"name", "y"}})), "no tab named '" + blank + "'");
+    EXPECT_EQ(writes, unchanged);
+    EXPECT_EQ(state, shown);
+    call("selectWorkspace", Json{{"workspace", "atlas"}});
 
     int before = writes;
     EXPECT_EQ(message(call("splitPane", Json{{"layout", "Vertical"}})), "layout must be horizontal or vertical");

@@ -446,8 +446,9 @@ TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUnique
     (void)run("kestrune-cli", {"stop-all"});
 }
 
-// Every verb that names a pane or a tab takes its id or its unique name, in any workspace.
-TEST(AutomationBackgroundPanes, PaneAndTabVerbsTakeAnIdOrAUniqueNameInAnyWorkspace) {
+// A pane verb takes a pane's id or unique name in any workspace; a tab verb only the selected
+// workspace's tabs, so a script naming a tab never reaches one the user is not looking at.
+TEST(AutomationBackgroundPanes, PaneVerbsReachAnyWorkspaceAndTabVerbsOnlyTheSelectedOne) {
     auto terminal = [](const std::string& id, const std::string& name) {
         AgentPane p;
         p.id = id;
@@ -468,6 +469,7 @@ TEST(AutomationBackgroundPanes, PaneAndTabVerbsTakeAnIdOrAUniqueNameInAnyWorkspa
     saved.selectedSpaceID = "front";
     ASSERT_TRUE(WorkspaceStateStorage::save(saved, UserDefaults::standard()));
     pid_t app = startApp();
+    const std::string socket = (AppPaths::instanceRoot() / "kestrune.sock").string();
     auto ok = [](const std::vector<std::string>& args) {
         auto r = run("kestrune-cli", args);
         EXPECT_EQ(r.exitStatus, 0) << args[0] << " " << args[1] << ": " << r.standardError;
@@ -480,43 +482,71 @@ TEST(AutomationBackgroundPanes, PaneAndTabVerbsTakeAnIdOrAUniqueNameInAnyWorkspa
         return std::string();
     };
     auto tabsOf = [](const std::string& space) {
-        std::vector<std::string> ids;
+        std::vector<std::pair<std::string, std::string>> tabs;  // id, name
         const Json listed = cliJSON({"list", "--json"});
         for (const auto& w : listed["workspaces"])
             if (w["id"] == space)
-                for (const auto& t : w["tabs"]) ids.push_back(t["id"]);
-        return ids;
+                for (const auto& t : w["tabs"]) tabs.emplace_back(t["id"], t["name"]);
+        return tabs;
     };
+    using Tabs = std::vector<std::pair<std::string, std::string>>;
+    const Tabs backTabs{{"back-tab", "main"}, {"notes-tab", "Notes"}};
 
     // A pane of the workspace not shown, by name: selecting it shows its workspace.
     EXPECT_EQ(ok({"select-pane", "builder"}), "selected pane pane-builder\n");
     EXPECT_EQ(selectedWorkspace(), "back");
-    // A tab of another workspace, by id and by name; a name the shown workspace has is its own.
-    EXPECT_EQ(ok({"select-tab", "front-tab"}), "selected tab front-tab\n");
-    EXPECT_EQ(selectedWorkspace(), "front");
     EXPECT_EQ(ok({"select-tab", "notes"}), "selected tab notes-tab\n");
-    EXPECT_EQ(selectedWorkspace(), "back");
     EXPECT_EQ(ok({"select-tab", "MAIN"}), "selected tab back-tab\n");
-    EXPECT_EQ(ok({"rename-tab", "front-tab", "Front main"}), "renamed tab front-tab\n");
-    EXPECT_EQ(selectedWorkspace(), "back");  // renaming elsewhere leaves the view
-
-    EXPECT_EQ(ok({"rename-pane", "Builder", "maker"}), "renamed pane pane-builder\n");
-    EXPECT_EQ(ok({"status", "MAKER"}).empty(), false);
     EXPECT_EQ(ok({"select-pane", "front-shell"}), "selected pane pane-front\n");
     EXPECT_EQ(selectedWorkspace(), "front");
 
-    // Closing by name in a workspace not shown leaves the view where it is.
-    ok({"close-tab", "Notes"});
-    EXPECT_EQ(tabsOf("back"), std::vector<std::string>{"back-tab"});
+    // With Front shown, every tab verb refuses Back's tabs, by name or by id, on the command line
+    // and on the socket, and nothing changes: not the view, not Back's tabs.
+    struct Refused {
+        std::vector<std::string> args;
+        std::string method;
+        Json params;
+        std::string reference;
+    } refused[] = {
+        {{"select-tab", "Notes"}, "selectTab", {{"tab", "Notes"}}, "Notes"},
+        {{"select-tab", "notes-tab"}, "selectTab", {{"tab", "notes-tab"}}, "notes-tab"},
+        {{"close-tab", "notes"}, "closeTab", {{"tab", "notes"}}, "notes"},
+        {{"close-tab", "back-tab"}, "closeTab", {{"tab", "back-tab"}}, "back-tab"},
+        {{"rename-tab", "Notes", "Taken"}, "renameTab", {{"tab", "Notes"}, {"name", "Taken"}}, "Notes"},
+        {{"rename-tab", "notes-tab", "Taken"}, "renameTab", {{"tab", "notes-tab"}, {"name", "Taken"}}, "notes-tab"},
+    };
+    for (const auto& c : refused) {
+        const std::string expected = "no tab named '" + c.reference + "'";
+        auto r = run("kestrune-cli", c.args);
+        EXPECT_NE(r.exitStatus, 0) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(r.standardError.find(expected), std::string::npos) << c.args[0] << ": " << r.standardError;
+        auto reply = socketCall(socket, c.method, c.params);
+        ASSERT_TRUE(reply) << c.method;
+        EXPECT_EQ((*reply)["error"]["code"], -32602) << reply->dump();
+        EXPECT_EQ((*reply)["error"]["message"], expected) << reply->dump();
+        EXPECT_EQ(selectedWorkspace(), "front") << c.method << " " << c.reference;
+        EXPECT_EQ(tabsOf("back"), backTabs) << c.method << " " << c.reference;
+    }
+    // A name both workspaces have is the shown workspace's own.
+    EXPECT_EQ(ok({"rename-tab", "MAIN", "Front main"}), "renamed tab front-tab\n");
+    EXPECT_EQ(tabsOf("front"), (Tabs{{"front-tab", "Front main"}}));
+    EXPECT_EQ(tabsOf("back"), backTabs);
+
+    EXPECT_EQ(ok({"rename-pane", "Builder", "maker"}), "renamed pane pane-builder\n");
+    EXPECT_EQ(ok({"status", "MAKER"}).empty(), false);
     EXPECT_EQ(selectedWorkspace(), "front");
+
+    // Closing a tab once its workspace is shown.
+    ok({"select-pane", "notes-shell"});
+    ok({"close-tab", "Notes"});
+    EXPECT_EQ(tabsOf("back"), (Tabs{{"back-tab", "main"}}));
+    ok({"select-pane", "front-shell"});
     ok({"close-pane", "maker"});
     EXPECT_TRUE(cliJSON({"list", "--json"})["workspaces"][1]["tabs"][0]["panes"].empty());
 
     auto nobody = run("kestrune-cli", {"select-pane", "nobody"});
     EXPECT_NE(nobody.exitStatus, 0);
     EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
-    auto noTab = run("kestrune-cli", {"close-tab", "nowhere"});
-    EXPECT_NE(noTab.standardError.find("no tab named 'nowhere'"), std::string::npos) << noTab.standardError;
     stopApp(app);
     (void)run("kestrune-cli", {"stop-all"});
 }
