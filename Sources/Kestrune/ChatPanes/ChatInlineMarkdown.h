@@ -1,7 +1,8 @@
 #pragma once
-// Inline Markdown of a prose block as Qt rich text: code spans monospaced in the accent colour,
-// emphasis, strong text and links kept, white space as written. A delimiter nothing closes (an
-// unclosed code span, `*args`) is text, and the rest of the block keeps its formatting.
+// Inline Markdown of a prose block as Qt rich text, read as CommonMark reads inline content: code
+// spans monospaced in the accent colour, emphasis, strong text and links kept, white space and
+// line breaks as written, raw HTML shown as text. No block structure: a "#" or "- " starting a
+// line is text. Nothing when the text cannot be read (then it shows plain).
 #include <optional>
 #include <string>
 #include <string_view>
