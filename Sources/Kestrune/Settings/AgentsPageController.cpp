@@ -346,11 +346,11 @@ QString AgentsPageController::profileFileName(const QString& id) const {
 void AgentsPageController::exportProfile(const QString& id, const QUrl& file) {
     auto exported = model_.exportLaunchProfile(s(id));
     if (!exported) {
-        settings_.showAlert("Launch profile failed", exported.error().message());
+        settings_.showAlert("Launch profile export failed", exported.error().message());
         return;
     }
     if (file.isEmpty()) return;
-    if (auto error = SettingsController::writeFile(file, exported->data)) settings_.showAlert("Launch profile failed", *error);
+    if (auto error = SettingsController::writeFile(file, exported->data)) settings_.showAlert("Launch profile export failed", *error);
 }
 
 void AgentsPageController::clearSearch() { settings_.setSearchText({}); }
@@ -360,14 +360,14 @@ void AgentsPageController::clearSearch() { settings_.setSearchText({}); }
 void AgentsPageController::importLaunchProfiles(const QUrl& file) {
     if (file.isEmpty()) return;
     auto data = SettingsController::readFile(file);
-    if (!data) return settings_.showAlert("Launch profile failed", data.error());
+    if (!data) return settings_.showAlert("Launch profile import failed", data.error());
     auto imported = model_.importLaunchProfiles(*data);
-    if (!imported) settings_.showAlert("Launch profile failed", imported.error().message());
+    if (!imported) settings_.showAlert("Launch profile import failed", imported.error().message());
 }
 
 void AgentsPageController::exportLaunchProfiles(const QUrl& file) {
     if (file.isEmpty()) return;
-    if (auto error = SettingsController::writeFile(file, model_.exportLaunchProfiles().data)) settings_.showAlert("Launch profile failed", *error);
+    if (auto error = SettingsController::writeFile(file, model_.exportLaunchProfiles().data)) settings_.showAlert("Launch profile export failed", *error);
 }
 
 void AgentsPageController::addLaunchProfile() { model_.addLaunchProfile(); }

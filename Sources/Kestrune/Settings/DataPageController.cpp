@@ -40,6 +40,11 @@ void DataPageController::openOnboarding() {
     if (settings_.services().openOnboarding) settings_.services().openOnboarding();
 }
 
+QStringList DataPageController::restoreFilters() const {
+    return {QStringLiteral("Kestrune backups (*.kestrune-backup *.") + QString::fromLatin1(DranvelBackup::fileExtension) + ")",
+            QStringLiteral("All files (*)")};
+}
+
 QString DataPageController::backupFileName() const { return q(DranvelBackup::suggestedFileName(dates::now())); }
 
 std::string DataPageController::backupReport(const BackupReport& report) {

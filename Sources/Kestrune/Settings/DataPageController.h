@@ -37,8 +37,8 @@ public:
     bool canOpenOnboarding() const;
     Q_INVOKABLE void openOnboarding();
     Q_INVOKABLE QString backupFileName() const;
-    // The ending of backup files ("<name>.<ending>"), for the restore panel's filter.
-    Q_INVOKABLE QString backupExtension() const { return QString::fromLatin1(DranvelBackup::fileExtension); }
+    // The restore panel's filters: the backups by either ending a backup has had, then any file.
+    Q_INVOKABLE QStringList restoreFilters() const;
     Q_INVOKABLE void backUpEverything(const QUrl& file);
     // Reads the chosen backup before anything is asked: true when it can be restored, and the
     // question then says what it holds; otherwise the failure is told and nothing is asked.

@@ -85,7 +85,7 @@ ColumnLayout {
                 Button {
                     objectName: "RestoreButton"
                     text: "Restore…"
-                    onClicked: root.settingsView.chooseFile("restore", false, "", ["Kestrune backups (*." + root.c.backupExtension() + ")", "All files (*)"])
+                    onClicked: root.settingsView.chooseFile("restore", false, "", root.c.restoreFilters())
                 }
             }
         }

@@ -241,7 +241,7 @@ TEST_F(SettingsWindowTest, AnImportedProfileWithoutANameIsRefused) {
                            "[" + named + R"(,{"id":"x","name":")" + blank + R"(","kind":"claude","command":"claude","isBuiltIn":false}])");
         click(item("AgentsImportButton"));
         chooseInPanel(folder / "nameless.json");
-        EXPECT_EQ(controller->alertTitle(), "Launch profile failed");
+        EXPECT_EQ(controller->alertTitle(), "Launch profile import failed");
         EXPECT_TRUE(controller->alertMessage().contains("has no name")) << controller->alertMessage().toStdString();
         EXPECT_EQ(model->launchProfiles().size(), before);
         key(Qt::Key_Return);

@@ -2,6 +2,8 @@
 
 #include "Support/Dates.h"
 
+#include <QDir>
+
 namespace kestrune {
 namespace {
 
@@ -44,7 +46,13 @@ TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
     click(item("RestoreButton"));
     const QStringList filters = fileDialog()->property("nameFilters").toStringList();
     ASSERT_FALSE(filters.isEmpty());
-    EXPECT_EQ(filters.first().toStdString(), std::string("Kestrune backups (*.") + DranvelBackup::fileExtension + ")");
+    // Named by the product, and showing the backups of either ending.
+    EXPECT_TRUE(filters.first().startsWith("Kestrune backups (")) << filters.first().toStdString();
+    const QString inner = filters.first().section('(', 1).chopped(1);
+    const QStringList patterns = inner.split(' ', Qt::SkipEmptyParts);
+    for (const char* name : {"Kestrune 2026-03-14.kestrune-backup", "Kestrune 2026-03-14.dranvel-backup"})
+        EXPECT_TRUE(QDir::match(patterns, name)) << name << " is hidden by " << filters.first().toStdString();
+    EXPECT_FALSE(QDir::match(patterns, "settings.json"));
     chooseInPanel(folder / "not-a-backup.tar");
     EXPECT_EQ(item("RestoreConfirmDialogConfirm"), nullptr);
     EXPECT_EQ(controller->alertTitle(), "Restore failed");
@@ -76,7 +84,8 @@ TEST_F(SettingsWindowTest, RestoreAsksWithWhatTheBackupHolds) {
     testing::writeFile(instance / "workflows" / "board-b.json", "{}");
     testing::writeFile(instance / "agent-sessions.json", "{\"kept\":\"before\"}");
     const auto folder = testing::makeTempDir("restore-ask");
-    const auto archive = folder / (std::string("b.") + DranvelBackup::fileExtension);
+    // A backup named by the product's ending reads as one.
+    const auto archive = folder / "b.kestrune-backup";
     ASSERT_TRUE(BackupService::createBackup(archive, AppPaths::sharedRoot(), instance, "9.8.7", dates::now(),
                                             UserDefaults::standard()));
     testing::writeFile(instance / "agent-sessions.json", "{\"kept\":\"after\"}");
