@@ -40,6 +40,24 @@ std::string terminalForm(const std::string& command, int run) {
            markEnd(run, "\"${s:-download}\"") + "; echo";
 }
 
+std::string script(const std::string& command, int run, size_t typedColumns) {
+    std::string shown = command;
+    for (size_t at = 0; (at = shown.find('\'', at)) != std::string::npos; at += 4) shown.replace(at, 1, "'\\''");
+    // The rows the typed line took (the prompt and the line, wrapped at the terminal's width) go
+    // from the screen, the command the user chose shows in their place, and the script removes
+    // itself before anything else runs.
+    return "c=$(/bin/stty size 2>/dev/null); c=${c#* }; [ \"${c:-0}\" -gt 0 ] 2>/dev/null || c=80; n=$(( (" +
+           std::to_string(typedColumns) + " + c - 1) / c )); while [ \"$n\" -gt 0 ]; do printf '\\033[1A\\r\\033[2K'; "
+           "n=$((n - 1)); done; printf '%s\\n' '$ " + shown + "'; rm -f \"$0\"\n" + terminalForm(command, run) + "\n";
+}
+
+std::optional<std::string> typedLine(const std::string& scriptPath) {
+    for (char c : scriptPath)
+        if (c == '\'' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    // A leading space keeps it out of the shell's history where the shell is set to.
+    return " /bin/sh '" + scriptPath + "'";
+}
+
 std::optional<Ended> endedLine(const std::string& title) {
     const std::string mark(endMark);
     if (title.rfind(mark, 0) != 0) return std::nullopt;

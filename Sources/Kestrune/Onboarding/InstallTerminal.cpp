@@ -1,6 +1,10 @@
 #include "Onboarding/InstallTerminal.h"
 
 #include "Onboarding/InstallCommand.h"
+
+#include <cstdlib>
+
+#include "Support/AtomicFile.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Support/Paths.h"
@@ -19,7 +23,10 @@ InstallTerminal::InstallTerminal(QObject* parent)
     });
 }
 
-InstallTerminal::~InstallTerminal() = default;
+InstallTerminal::~InstallTerminal() {
+    std::error_code ec;
+    if (!scripts_.empty()) std::filesystem::remove_all(scripts_, ec);
+}
 
 PaneTerminalView* InstallTerminal::terminalView() const { return host_->terminalView(); }
 
@@ -43,10 +50,37 @@ bool InstallTerminal::type(const QString& label, const std::string& command) {
     hasRun_ = true;
     runningLabel_ = label;
     Q_EMIT changed();
-    host_->sendText(InstallCommand::terminalForm(command, ++runs_), true);
+    const int run = ++runs_;
+    host_->sendText(lineFor(command, run), true);
     return true;
 }
 
-void InstallTerminal::teardown() { host_->teardown(); }
+std::string InstallTerminal::lineFor(const std::string& command, int run) {
+    // The script goes in a folder of this window's own, readable by the user alone; the shell
+    // types only the short line that runs it.
+    if (scripts_.empty()) {
+        std::string pattern = (paths::temporaryDirectory() / "kestrune-install.XXXXXX").string();
+        if (::mkdtemp(pattern.data())) scripts_ = pattern;
+    }
+    if (!scripts_.empty()) {
+        const std::filesystem::path file = scripts_ / std::to_string(run);
+        auto typed = InstallCommand::typedLine(file.string());
+        // The prompt the line is typed after: the screen's last line with text.
+        std::string screen = host_->readScreen(4);
+        while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' ')) screen.pop_back();
+        const std::string prompt = screen.substr(screen.rfind('\n') == std::string::npos ? 0 : screen.rfind('\n') + 1);
+        size_t columns = 1;  // the space the shell's prompt leaves after it
+        for (const std::string& part : {prompt, typed.value_or("")})
+            for (unsigned char ch : part) columns += (ch & 0xC0) != 0x80;
+        if (typed && files::writeAtomically(file, InstallCommand::script(command, run, columns), mode_t(0600))) return *typed;
+    }
+    return InstallCommand::terminalForm(command, run);
+}
+
+void InstallTerminal::teardown() {
+    host_->teardown();
+    std::error_code ec;
+    if (!scripts_.empty()) std::filesystem::remove_all(scripts_, ec);
+}
 
 }  // namespace kestrune

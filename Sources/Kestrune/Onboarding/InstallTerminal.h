@@ -2,6 +2,8 @@
 // The onboarding window's install shell: one login shell in the terminal-session daemon under a
 // fixed pane id, kept for the window's life, into which the agents page types commands.
 #include <QObject>
+#include <filesystem>
+#include <string>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -47,7 +49,12 @@ Q_SIGNALS:
     void lineEnded(int run, const QString& outcome);
 
 private:
+    // What the shell is given for one line: a short line running the line's script, or the whole
+    // line where no script can be saved.
+    std::string lineFor(const std::string& command, int run);
+
     TerminalHost* host_;
+    std::filesystem::path scripts_;
     bool hasRun_ = false;
     bool shellStarted_ = false;
     QString runningLabel_;

@@ -19,6 +19,7 @@
 #include "Remote/RemoteHostStore.h"
 #include "Workspace/RemoteHost.h"
 #include "Shell/KestruneApp.h"
+#include "Support/Paths.h"
 #include "Support/Subprocess.h"
 #include "Support/UserDefaults.h"
 #include "Voice/AssistantVoicePrefs.h"
@@ -110,7 +111,9 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     EXPECT_EQ(item("AgentCard_codex")->property("status").toInt(), int(OnboardingAgentsController::CardState::Installing));
     ASSERT_NE(item("InstallTerminalPanel"), nullptr);
     EXPECT_EQ(item("InstallTerminalLabel")->property("text").toString(), "Codex: npm install -g @openai/codex");
-    EXPECT_TRUE(waitForScreen(terminal->host(), "npm install -g @openai/codex"));
+    EXPECT_TRUE(waitForScreen(terminal->host(), "$ npm install -g @openai/codex"));
+    for (const char* plumbing : {"printf", "install-ended", "/bin/sh '"})
+        EXPECT_EQ(terminal->host().readScreen(200).find(plumbing), std::string::npos) << terminal->host().readScreen(200);
 
     // A card is as tall as what it shows; its button sits at its trailing edge.
     QQuickItem* claude = item("AgentCard_claude");
@@ -209,6 +212,15 @@ TEST_F(OnboardingWindowTest, AFailedDownloadFailsTheCardAndLeavesNoFile) {
     EXPECT_NE(inCard("kimi", "Pill_Try again"), nullptr);
     EXPECT_EQ(inCard("kimi", "RecheckButton"), nullptr);  // no longer installing
     EXPECT_TRUE(waitForScreen(terminal->host(), "error: 404"));
+    // The terminal shows the command the user chose, none of the app's own plumbing.
+    const std::string screen = terminal->host().readScreen(200);
+    EXPECT_NE(screen.find("$ curl -fsSL https://"), std::string::npos) << screen;
+    for (const char* plumbing : {"printf", "install-ended", "rm -f", "mktemp", "sha256sum \"", "/bin/sh '", "kestrune-install."})
+        EXPECT_EQ(screen.find(plumbing), std::string::npos) << plumbing << " shows:\n" << screen;
+    // The line's script went when it ran.
+    for (const auto& folder : fs::directory_iterator(paths::temporaryDirectory()))
+        if (folder.path().filename().string().rfind("kestrune-install.", 0) == 0)
+            EXPECT_TRUE(fs::is_empty(folder.path())) << folder.path();
     const fs::path recorded = fs::path(std::getenv("HOME")) / "curl-saved-to";
     ASSERT_TRUE(fs::exists(recorded));
     std::string saved = testing::readFile(recorded);
