@@ -34,15 +34,16 @@ int32_t check(QObject* bar) {
     if (!edit) return fail("no Edit menu — Ctrl+C/Ctrl+V dead app-wide");
     // A menu makes its items when it first opens.
     QMetaObject::invokeMethod(edit, "fill");
-    // GNOME takes Super+V and Super+A, so those two answer to Ctrl+Shift+V and Ctrl+Shift+A.
+    // The Linux form of their Command keys: Ctrl+Shift+letter, as a terminal's copy and paste
+    // (GNOME holds Super+V and Super+A).
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     struct Row {
         const char* title;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         const char* selector;
-    } rows[] = {{"Cut", Qt::Key_X, Qt::MetaModifier, "cut:"},
-                {"Copy", Qt::Key_C, Qt::MetaModifier, "copy:"},
+    } rows[] = {{"Cut", Qt::Key_X, ctrlShift, "cut:"},
+                {"Copy", Qt::Key_C, ctrlShift, "copy:"},
                 {"Paste", Qt::Key_V, ctrlShift, "paste:"},
                 {"Select All", Qt::Key_A, ctrlShift, "selectAll:"}};
     for (const auto& row : rows) {

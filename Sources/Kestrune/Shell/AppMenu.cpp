@@ -17,6 +17,9 @@ const Qt::KeyboardModifiers shiftCmd = Qt::ShiftModifier | Qt::MetaModifier;
 const Qt::KeyboardModifiers optCmd = Qt::AltModifier | Qt::MetaModifier;
 // Settings take Ctrl+comma, as elsewhere on Linux: no terminal control key, so the shell loses nothing.
 constexpr auto ctrl = Qt::ControlModifier;
+// The clipboard commands, all four alike, take the form a Linux terminal gives them: GNOME holds
+// Super+V and Super+A, and Ctrl+C, Ctrl+V are the shell's.
+const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
 Item separator() { return Item{}; }
 
@@ -50,10 +53,10 @@ const std::vector<Menu>& layout() {
              {"Undo", "z", cmd, "undo:", false},
              {"Redo", "z", shiftCmd, "redo:", false},
              separator(),
-             {"Cut", "x", cmd, "cut:", false},
-             {"Copy", "c", cmd, "copy:", false},
-             {"Paste", "v", cmd, "paste:", false},
-             {"Select All", "a", cmd, "selectAll:", false},
+             {"Cut", "x", ctrlShift, "cut:", false},
+             {"Copy", "c", ctrlShift, "copy:", false},
+             {"Paste", "v", ctrlShift, "paste:", false},
+             {"Select All", "a", ctrlShift, "selectAll:", false},
          }},
         {"Help",
          {

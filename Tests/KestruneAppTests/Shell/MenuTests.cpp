@@ -113,7 +113,7 @@ TEST(AppMenu, EditMenuFaultsAreCaughtRowByRow) {
         {[](QObject* b) { item(b, "Edit", "Paste")->setProperty("shortcut", "Meta+Alt+V"); },
          "menu self-test failed: Paste key equivalent wrong: Meta+Alt+V\n"},
         {[](QObject* b) { shortcut(b, "copy:")->setProperty("sequence", "Meta+Shift+C"); },
-         "menu self-test failed: Copy key equivalent not bound: Meta+C\n"},
+         "menu self-test failed: Copy key equivalent not bound: Ctrl+Shift+C\n"},
         {[](QObject* b) { item(b, "Edit", "Select All")->setProperty("text", "Select Everything"); },
          "menu self-test failed: Edit menu missing Select All\n"},
         {[](QObject* b) { menu(b, "Edit")->setProperty("title", "Editing"); },
@@ -145,7 +145,12 @@ TEST(AppMenu, AMenuMakesItsRowsWhenFirstOpenedAndItsKeysWorkBefore) {
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(list(edit, "contentData").empty());
     ASSERT_NE(shortcut(bar, "copy:"), nullptr);
-    EXPECT_EQ(shortcut(bar, "copy:")->property("sequence").toString(), "Meta+C");
+    // The clipboard commands all in one form.
+    for (auto [command, keys] : {std::pair{"cut:", "Ctrl+Shift+X"}, std::pair{"copy:", "Ctrl+Shift+C"},
+                                 std::pair{"paste:", "Ctrl+Shift+V"}, std::pair{"selectAll:", "Ctrl+Shift+A"}}) {
+        ASSERT_NE(shortcut(bar, command), nullptr) << command;
+        EXPECT_EQ(shortcut(bar, command)->property("sequence").toString(), keys) << command;
+    }
 
     QQuickItem* title = nullptr;
     for (auto* i : qobject_cast<QQuickItem*>(bar)->findChildren<QQuickItem*>())
