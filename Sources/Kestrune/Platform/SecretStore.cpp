@@ -102,10 +102,39 @@ bool meansUnavailable(const GError* error) {
     }
 }
 
+// Which part of the way to a keyring was not there.
+SecretStoreError::Missing missingPart(const GError* error) {
+    using M = SecretStoreError::Missing;
+    if (error->domain == secret().secretError()) return error->code == SECRET_ERROR_NO_SUCH_OBJECT ? M::keyring : M::unknown;
+    // No bus address, none to start, or nothing listening at it.
+    if (error->domain == secret().ioError())
+        return error->code == G_IO_ERROR_TIMED_OUT || error->code == G_IO_ERROR_CANCELLED ? M::unknown : M::sessionBus;
+    if (error->domain != secret().dbusError()) return M::unknown;
+    switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        return M::secretService;
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_FILE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        return M::sessionBus;
+    default:
+        return M::unknown;
+    }
+}
+
 SecretStoreError takeError(GError* error) {
     SecretStoreError e;
     e.kind = meansUnavailable(error) ? SecretStoreError::Kind::unavailable : SecretStoreError::Kind::failed;
     e.detail = error->message ? error->message : "";
+    if (e.kind == SecretStoreError::Kind::unavailable) e.missing = missingPart(error);
     g_error_free(error);
     return e;
 }
@@ -148,6 +177,19 @@ auto reconnecting(GCancellable* cancel, GError** error, Call call) {
 std::string SecretStoreError::message() const {
     switch (kind) {
     case Kind::unavailable:
+        switch (missing) {
+        case Missing::sessionBus:
+            return "The keyring is not available: this session has no D-Bus session bus, so no secret service can be "
+                   "reached. Start Kestrune from a desktop session, or under dbus-run-session with a keyring running.";
+        case Missing::secretService:
+            return "The keyring is not available: no secret service (such as GNOME Keyring or KWallet) runs on this "
+                   "session's bus. Start one, or log in to a desktop session that has one.";
+        case Missing::keyring:
+            return "The keyring is not available: the secret service has no keyring to keep this in. Create a default "
+                   "keyring (for example with Passwords and Keys) and try again.";
+        case Missing::unknown:
+            break;
+        }
         // A service that did not answer in time runs; its detail says so.
         if (detail.rfind("no answer within", 0) == 0) return "The keyring is not available: " + detail;
         return "The keyring is not available (no secret service is running): " + detail;

@@ -21,8 +21,11 @@ struct SecretStoreError {
         unavailable,  // no session bus, no secret service, no keyring to store into, or no answer in time
         failed,       // the service answered with an error (locked and not unlocked, refused, ...)
     };
+    // What was not there, for an unavailable keyring; told in words of its own, not GLib's.
+    enum class Missing { unknown, sessionBus, secretService, keyring };
     Kind kind = Kind::failed;
     std::string detail;  // the service's own text
+    Missing missing = Missing::unknown;
 
     std::string message() const;
     bool operator==(const SecretStoreError&) const = default;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -46,6 +49,55 @@ TEST(SecretStoreTest, WithoutSecretServiceEveryCallFailsClearly) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "The keyring is not available");
+}
+
+// Where the keyring cannot be reached, the message says what is missing, in its own words, never
+// GLib's ("Cannot spawn a message bus without a machine-id", "Could not connect").
+TEST(SecretStoreTest, AnUnreachableKeyringSaysWhatIsMissing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // each case a fresh process that never reached a bus
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        const char* says;
+    } cases[] = {
+        {"a bus address nothing listens at", [] { testing::withoutSessionBus(); }, "no D-Bus session bus"},
+        {"no bus address and no display to start one",
+         [] {
+             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+             ::unsetenv("DISPLAY");
+             ::setenv("XDG_RUNTIME_DIR", "/nonexistent/kestrune-runtime", 1);
+         },
+         "no D-Bus session bus"},
+        {"a bus without a secret service",
+         [] {
+             // A private bus of its own, with nothing on it but the bus.
+             FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+             char address[512] = {};
+             char pid[32] = {};
+             if (!out || !std::fgets(address, sizeof address, out) || !std::fgets(pid, sizeof pid, out)) std::exit(3);
+             ::pclose(out);
+             address[std::strcspn(address, "\n")] = 0;
+             ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+             static pid_t daemon = std::atoi(pid);
+             std::atexit([] { ::kill(daemon, SIGTERM); });
+         },
+         "no secret service"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                c.setUp();
+                auto stored = SecretStore::store("dev.tulvar.Kestrune.test", "a", "s3cr3t-token");
+                const std::string message = stored ? "" : stored.error().message();
+                std::fprintf(stderr, "%s\n", message.c_str());
+                const bool plain = message.find("machine-id") == std::string::npos &&
+                                   message.find("Could not connect") == std::string::npos &&
+                                   message.find("org.freedesktop") == std::string::npos;
+                std::exit(!stored && message.find(c.says) != std::string::npos && plain ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), c.says);
+    }
 }
 
 
