@@ -129,9 +129,25 @@ void KeybindingsPageController::setKeyBindings(KeyBindingPreferences prefs) { mo
 void KeybindingsPageController::setShortcutText(const QString& action, const QString& text) {
     auto a = keyBindingActionFromRaw(action.toStdString());
     if (!a) return;
-    KeyBindingPreferences prefs = model_.keyBindings();
     // Stored in the canonical names ("super+t" as "cmd+t"), which every reader of the file knows.
-    prefs.setShortcut(linuxShortcutText(text.toStdString(), true), *a);
+    const std::string canonical = linuxShortcutText(text.toStdString(), true);
+    // A typed chord a desktop takes first and that would answer at another chord here (Super+T
+    // at Ctrl+Shift+T) is refused as a pressed one is; one kept as typed is stored, and its row
+    // says whose it is.
+    if (auto typed = KeyBindingShortcut::parse(canonical))
+        for (const auto& stroke : typed->strokes)
+            if (auto desktop = DesktopShortcuts::holder(stroke); desktop && !(stroke.linuxChord() == stroke)) {
+                typedRefusal_ = platformKeyText(KeyBindingShortcut{{stroke}}) + " is taken by the desktop (" +
+                                q(desktop->desktop) + ": " + q(desktop->action) + QStringLiteral(") — type another key");
+                Q_EMIT typedRefusalChanged();
+                return;
+            }
+    if (!typedRefusal_.isEmpty()) {
+        typedRefusal_.clear();
+        Q_EMIT typedRefusalChanged();
+    }
+    KeyBindingPreferences prefs = model_.keyBindings();
+    prefs.setShortcut(canonical, *a);
     setKeyBindings(std::move(prefs));
 }
 

@@ -35,6 +35,8 @@ class KeybindingsPageController : public QObject {
     Q_PROPERTY(QString recordingAction READ recordingAction NOTIFY recordingChanged)
     // Why the last recorded key was not taken ("Super+T is taken by New tab…"); empty when it was.
     Q_PROPERTY(QString recordingRefusal READ recordingRefusal NOTIFY recordingChanged)
+    // Why the chord last typed into a field was not taken; empty once one is.
+    Q_PROPERTY(QString typedRefusal READ typedRefusal NOTIFY typedRefusalChanged)
     Q_PROPERTY(kestrune::KeyBindingRowsModel* workspaceRows READ workspaceRows CONSTANT)
     Q_PROPERTY(kestrune::KeyBindingRowsModel* tabRows READ tabRows CONSTANT)
     Q_PROPERTY(kestrune::KeyBindingRowsModel* paneRows READ paneRows CONSTANT)
@@ -63,6 +65,7 @@ public:
     // The recorder.
     QString recordingAction() const;
     QString recordingRefusal() const { return recordingRefusal_; }
+    QString typedRefusal() const { return typedRefusal_; }
     // Chords held by something other than a key binding (the menu's keys), with the holder's
     // title; the application fills it in.
     static std::function<std::vector<std::pair<std::string, KeyBindingShortcut>>()>& heldChords();
@@ -82,6 +85,7 @@ Q_SIGNALS:
     void changed();
     void viewChanged();
     void recordingChanged();
+    void typedRefusalChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +101,7 @@ private:
     std::vector<KeyBindingStroke> recordedStrokes_;
     std::optional<std::string> recordingOriginalShortcut_;
     QString recordingRefusal_;
+    QString typedRefusal_;
     KeyBindingRowsModel workspaceRows_{QStringLiteral("Workspace")};
     KeyBindingRowsModel tabRows_{QStringLiteral("Tabs")};
     KeyBindingRowsModel paneRows_{QStringLiteral("Panes")};

@@ -87,9 +87,9 @@ ColumnLayout {
     // A recorded chord another action holds is not taken; this says whose it is.
     Text {
         objectName: "RecordingRefusal"
-        visible: root.c.recordingRefusal !== ""
+        visible: text !== ""
         Layout.fillWidth: true
-        text: root.c.recordingRefusal
+        text: root.c.recordingRefusal !== "" ? root.c.recordingRefusal : root.c.typedRefusal
         wrapMode: Text.WordWrap
         font: KestruneTheme.fonts.body(12, Font.DemiBold)
         color: "#ff9500"

@@ -167,6 +167,27 @@ TEST_F(SettingsWindowTest, ShortcutFieldsAndSearchUseLinuxKeyNames) {
     EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "cmd+opt+y");
     click(item("ShortcutField_newTab"));
     EXPECT_EQ(field->property("text").toString(), "super+alt+y");
+
+    // A typed chord a desktop takes first is refused as a pressed one is, naming the desktop, and
+    // never stored to answer at another chord than the one typed.
+    click(field);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("super+o")) QTest::keyClick(window, c);
+    settle();
+    EXPECT_EQ(controller->keybindings()->typedRefusal().toStdString().rfind(
+                  "Super+O is taken by the desktop (GNOME: Orientation lock)", 0),
+              0u)
+        << controller->keybindings()->typedRefusal().toStdString();
+    // Not stored: it would answer at Ctrl+Shift+O, not at the chord typed.
+    EXPECT_NE(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "cmd+o");
+    ASSERT_NE(item("RecordingRefusal"), nullptr);
+    EXPECT_TRUE(item("RecordingRefusal")->isVisible());
+    // A free one typed after it is taken, and the refusal goes.
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (char c : std::string("super+alt+u")) QTest::keyClick(window, c);
+    settle();
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "cmd+opt+u");
+    EXPECT_EQ(controller->keybindings()->typedRefusal(), "");
 }
 
 TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
@@ -175,9 +196,9 @@ TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
     ASSERT_NE(field, nullptr);
     click(field);
     QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-    for (char c : std::string("Command+T")) QTest::keyClick(window, c);
+    for (char c : std::string("Ctrl+Shift+T")) QTest::keyClick(window, c);
     settle();
-    // Spelt differently, parsed the same: both actions conflict.
+    // Spelt differently, parsed the same as the chord New tab answers at: both actions conflict.
     EXPECT_EQ(item("ShortcutStatus_openWorkspace")->property("text").toString(), "Conflict");
     EXPECT_EQ(item("ShortcutStatus_newTab")->property("text").toString(), "Conflict");
     QQuickItem* row = item("KeyBindingRow_newTab");
@@ -189,7 +210,7 @@ TEST_F(SettingsWindowTest, TypedShortcutsShowLinuxKeycapsAndConflicts) {
 
     pick("KeyBindingPresetPicker", "Vim");
     EXPECT_EQ(subtitle(), "Vim preset");
-    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "cmd+t");
+    EXPECT_EQ(model->keyBindings().customShortcuts.at(KeyBindingAction::openWorkspace), "ctrl+shift+t");
     click(item("KeyBindingsResetButton"));
     EXPECT_EQ(subtitle(), "Native preset");
     EXPECT_TRUE(model->keyBindings().customShortcuts.empty());
