@@ -88,7 +88,7 @@ Item {
                 visible: card.values.markKind === ""
                 anchors.centerIn: parent
                 text: card.values.letter || ""
-                font: KestruneTheme.fonts.body(24, Font.Bold)
+                font: KestruneTheme.fonts.display(24, Font.Bold)
                 color: Qt.rgba(1, 1, 1, card.values.enabled ? 0.95 : 0.45)
             }
         }

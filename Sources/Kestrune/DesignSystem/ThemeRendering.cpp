@@ -28,9 +28,10 @@ QColor opaqueThemeColor(const KestruneTheme& theme, const QColor& color) {
     return over(color, over(themeColor(theme.palette.background), base));
 }
 
-QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
+namespace {
+QFont designFont(KestruneTheme::FontDesignToken design, double scale, double size, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
-    switch (theme.typography.bodyDesign) {
+    switch (design) {
         case KestruneTheme::FontDesignToken::standard:
         case KestruneTheme::FontDesignToken::rounded: break;  // no rounded system face here
         case KestruneTheme::FontDesignToken::serif:
@@ -40,9 +41,18 @@ QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
         case KestruneTheme::FontDesignToken::monospaced: font = QFontDatabase::systemFont(QFontDatabase::FixedFont); break;
     }
     // One point is one device-independent pixel.
-    font.setPixelSize(std::max(1, qRound(size * theme.typography.uiScale)));
+    font.setPixelSize(std::max(1, qRound(size * scale)));
     font.setWeight(QFont::Weight(std::clamp(int(weight), 100, 900)));
     return font;
+}
+}  // namespace
+
+QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
+    return designFont(theme.typography.bodyDesign, theme.typography.uiScale, size, weight);
+}
+
+QFont themeDisplayFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
+    return designFont(theme.typography.displayDesign, theme.typography.uiScale, size, weight);
 }
 
 QFont themeMonoFont(const KestruneTheme& theme, double size, QFont::Weight weight) {

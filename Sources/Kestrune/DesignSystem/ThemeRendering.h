@@ -16,6 +16,8 @@ QColor themeColor(const KestruneTheme::RGBA& color, double opacity = 1.0);
 QColor opaqueThemeColor(const KestruneTheme& theme, const QColor& color);
 // The system font of size × uiScale in the body design.
 QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight = QFont::Normal);
+// The same in the theme's display design, for titles and headlines.
+QFont themeDisplayFont(const KestruneTheme& theme, double size, QFont::Weight weight = QFont::Normal);
 // The monospaced system font of size × uiScale.
 QFont themeMonoFont(const KestruneTheme& theme, double size, QFont::Weight weight = QFont::Normal);
 

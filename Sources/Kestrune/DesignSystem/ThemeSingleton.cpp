@@ -61,6 +61,10 @@ QFont ThemeFonts::body(double size, int weight) const {
     return themeFont(*theme_, size, QFont::Weight(std::clamp(weight, 100, 900)));
 }
 
+QFont ThemeFonts::display(double size, int weight) const {
+    return themeDisplayFont(*theme_, size, QFont::Weight(std::clamp(weight, 100, 900)));
+}
+
 QFont ThemeFonts::mono(double size, int weight) const {
     return themeMonoFont(*theme_, size, QFont::Weight(std::clamp(weight, 100, 900)));
 }

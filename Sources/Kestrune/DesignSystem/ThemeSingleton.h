@@ -148,7 +148,7 @@ private:
     const KestruneTheme* theme_;
 };
 
-// Theme fonts: the system font of size × uiScale in the body design.
+// Theme fonts: the system font of size × uiScale in the body or the display design.
 class ThemeFonts : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -156,6 +156,8 @@ public:
     explicit ThemeFonts(const KestruneTheme* theme, QObject* parent) : QObject(parent), theme_(theme) {}
     // `weight` as QML's Font.Normal, Font.DemiBold, Font.Bold.
     Q_INVOKABLE QFont body(double size, int weight = QFont::Normal) const;
+    // The same in the display design: titles and headlines.
+    Q_INVOKABLE QFont display(double size, int weight = QFont::Normal) const;
     // The monospaced system font at size × uiScale.
     Q_INVOKABLE QFont mono(double size, int weight = QFont::Normal) const;
 

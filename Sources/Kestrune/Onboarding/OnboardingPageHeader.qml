@@ -12,7 +12,7 @@ Column {
         Accessible.role: Accessible.Heading
         Accessible.name: text
         text: root.title
-        font: KestruneTheme.fonts.body(24, Font.DemiBold)
+        font: KestruneTheme.fonts.display(24, Font.DemiBold)
         color: KestruneTheme.palette.textPrimary
     }
     Text {

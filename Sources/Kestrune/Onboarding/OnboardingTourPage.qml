@@ -45,7 +45,7 @@ Item {
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: root.headline
-                font: KestruneTheme.fonts.body(32, Font.DemiBold)
+                font: KestruneTheme.fonts.display(32, Font.DemiBold)
                 color: KestruneTheme.palette.textPrimary
             }
             Column {

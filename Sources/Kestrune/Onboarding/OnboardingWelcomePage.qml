@@ -30,7 +30,7 @@ Item {
                 text: "Kestrune"
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
-                font: KestruneTheme.fonts.body(32, Font.DemiBold)
+                font: KestruneTheme.fonts.display(32, Font.DemiBold)
                 color: KestruneTheme.palette.textPrimary
             }
             Text {

@@ -90,8 +90,9 @@ Item {
         // Sidebar.
         Rectangle {
             objectName: "SettingsSidebar"
-            // Wide enough for its longest row at the theme's scale.
-            Layout.preferredWidth: Math.max(180, sidebarColumn.implicitWidth + 32)
+            // 200 wide, or wider where its longest row at the theme's scale needs it; a window
+            // too narrow for that and a page keeps 20 of them for the page.
+            Layout.preferredWidth: Math.max(view.width >= 720 ? 200 : 180, sidebarColumn.implicitWidth + 32)
             Layout.fillHeight: true
             color: KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.sidebarGlass)
             ColumnLayout {
@@ -192,7 +193,7 @@ Item {
                         Layout.fillWidth: true
                         text: view.controller.panelTitle
                         elide: Text.ElideRight
-                        font: KestruneTheme.fonts.body(24, Font.DemiBold)
+                        font: KestruneTheme.fonts.display(24, Font.DemiBold)
                         color: KestruneTheme.palette.textPrimary
                     }
                     Text {
@@ -261,6 +262,7 @@ Item {
             spacing: 8
             SettingsMenuPicker {
                 objectName: "AppThemePicker"
+                Layout.preferredWidth: Math.max(132, implicitWidth)
                 Accessible.name: "App Theme"
                 titles: view.controller.appearance.appThemeTitles
                 values: view.controller.appearance.appThemeValues
@@ -269,6 +271,7 @@ Item {
             }
             SettingsMenuPicker {
                 objectName: "AppearanceModePicker"
+                Layout.preferredWidth: Math.max(110, implicitWidth)
                 Accessible.name: "Mode"
                 titles: ["System", "Light", "Dark"]
                 values: [0, 1, 2]
@@ -288,6 +291,7 @@ Item {
             spacing: 8
             SettingsMenuPicker {
                 objectName: "TerminalThemePicker"
+                Layout.preferredWidth: Math.max(132, implicitWidth)
                 Accessible.name: "Terminal"
                 titles: view.controller.terminal.terminalThemeTitles
                 values: view.controller.terminal.terminalThemeValues

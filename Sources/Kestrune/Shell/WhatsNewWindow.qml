@@ -21,7 +21,7 @@ ApplicationWindow {
     minimumHeight: 560
     maximumHeight: 560
     flags: Qt.Dialog
-    color: KestruneTheme.palette.background
+    color: KestruneTheme.palette.backdrop
     ThemedPalette { target: window }
 
     // Escape and Ctrl+W close it (KDE Plasma takes Super+W for its overview).
@@ -29,10 +29,16 @@ ApplicationWindow {
         sequences: ["Escape", "Ctrl+W"]
         onActivated: window.close()
     }
+    // "Continue" is the default button: Return presses it.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: continueButton.clicked()
+    }
 
     ThemedRoot {
         objectName: "WhatsNewView"
         anchors.fill: parent
+        color: KestruneTheme.palette.backdrop
 
         ColumnLayout {
             anchors.fill: parent
@@ -48,15 +54,16 @@ ApplicationWindow {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: "What's New"
-                    font: KestruneTheme.fonts.body(24, Font.Bold)
+                    font: KestruneTheme.fonts.display(24, Font.Bold)
                     color: KestruneTheme.palette.textPrimary
                 }
                 Text {
                     objectName: "WhatsNewSubtitle"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: window.version !== "" ? "Kestrune " + window.version
-                          : window.notes.length > 0 ? "Kestrune " + window.notes[0].version : "Kestrune"
+                    // The newest of the notes shown.
+                    text: window.notes.length > 0 && window.notes[0].version !== "" ? "Kestrune " + window.notes[0].version
+                                                                                   : "Kestrune"
                     font: KestruneTheme.fonts.body(13, Font.Medium)
                     color: KestruneTheme.palette.textSecondary
                 }
@@ -133,17 +140,26 @@ ApplicationWindow {
                     }
                 }
             }
-            RowLayout {
+            Rectangle {
+                objectName: "WhatsNewFooter"
                 Layout.fillWidth: true
-                Layout.margins: 14
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Item { Layout.fillWidth: true }
-                Button {
-                    objectName: "WhatsNewContinue"
-                    text: "Continue"
-                    highlighted: true
-                    onClicked: window.close()
+                implicitHeight: footerRow.implicitHeight + 28
+                color: KestruneTheme.palette.panel
+                RowLayout {
+                    id: footerRow
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    anchors.topMargin: 14
+                    anchors.bottomMargin: 14
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        id: continueButton
+                        objectName: "WhatsNewContinue"
+                        text: "Continue"
+                        highlighted: true
+                        onClicked: window.close()
+                    }
                 }
             }
         }

@@ -224,5 +224,32 @@ TEST_F(SettingsWindowTest, ConfirmDialogsSizeToTheirMessageWithoutABindingLoop) 
     click(item("ResetConfirmDialogCancel"));
 }
 
+// The sidebar is 200 wide and the header's pickers 132 and 110 (wider only where their words
+// need it); the page title is set in the
+// theme's display design, so a theme with serif titles shows a serif title over its body text.
+TEST_F(SettingsWindowTest, TheShellsWidthsAndTheTitlesDisplayDesign) {
+    open(SettingsPanel::appearance, "");
+    EXPECT_DOUBLE_EQ(item("SettingsSidebar")->width(), 200);
+    EXPECT_DOUBLE_EQ(item("AppThemePicker")->width(), 132);
+    // 110, or as wide as its longest word needs here ("System" in this font): never cut.
+    QQuickItem* mode = item("AppearanceModePicker");
+    EXPECT_DOUBLE_EQ(mode->width(), std::max(110.0, mode->implicitWidth()));
+    EXPECT_LE(mode->width(), 124);
+    click(item("SettingsSidebarRow_Terminal"));
+    EXPECT_DOUBLE_EQ(item("TerminalThemePicker")->width(), 132);
+
+    KestruneTheme serifTitles = model->theme();
+    serifTitles.typography.displayDesign = KestruneTheme::FontDesignToken::serif;
+    serifTitles.typography.bodyDesign = KestruneTheme::FontDesignToken::standard;
+    model->setTheme(serifTitles);
+    settle();
+    const QFont title = item("SettingsPageTitle")->property("font").value<QFont>();
+    const QFont subtitle = item("SettingsPageSubtitle")->property("font").value<QFont>();
+    EXPECT_EQ(title.styleHint(), QFont::Serif) << title.family().toStdString();
+    EXPECT_EQ(title.family(), "serif");
+    EXPECT_NE(subtitle.family(), "serif");
+    EXPECT_EQ(title.pixelSize(), 24);
+}
+
 }  // namespace
 }  // namespace kestrune

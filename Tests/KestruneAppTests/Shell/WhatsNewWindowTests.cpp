@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -7,6 +8,7 @@
 #include <functional>
 
 #include "DesignSystem/SymbolTable.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "Shell/WhatsNewWindow.h"
 #include "ShellTestApp.h"
 #include "Support/UserDefaults.h"
@@ -56,6 +58,14 @@ TEST(WhatsNewWindow, ShowsOnceAfterAnUpdate) {
     auto* w = WhatsNewWindow::window();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->title(), "What's New");
+    // The view on the backdrop, its footer on the panel colour.
+    QObject* palette = ThemeSingleton::of(*qmlEngine(w->contentItem()))->property("palette").value<QObject*>();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_EQ(named(w, "WhatsNewView").size(), 1u);
+    EXPECT_EQ(named(w, "WhatsNewView")[0]->property("color").value<QColor>(), palette->property("backdrop").value<QColor>());
+    ASSERT_EQ(named(w, "WhatsNewFooter").size(), 1u);
+    EXPECT_EQ(named(w, "WhatsNewFooter")[0]->property("color").value<QColor>(), palette->property("panel").value<QColor>());
+    EXPECT_NE(palette->property("backdrop").value<QColor>(), palette->property("panel").value<QColor>());
     EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Kestrune " + QString::fromStdString(newest)});
     EXPECT_EQ(texts(w, "WhatsNewVersionLabel"),
               (QStringList{("Version " + QString::fromStdString(newest)).toUpper(),
@@ -96,16 +106,19 @@ TEST(WhatsNewWindow, ShowsOnceAfterAnUpdate) {
     WhatsNewWindow::setCurrentVersionForTesting(std::nullopt);
 }
 
-// Ctrl+W rather than Super+W, which KDE Plasma takes for its overview.
-TEST(WhatsNewWindow, NamesTheRunningBuildAndClosesWithEscapeOrCtrlW) {
+// Return presses Continue; Escape and Ctrl+W (rather than Super+W, which KDE Plasma takes for its
+// overview) close it too.
+TEST(WhatsNewWindow, NamesTheNotesShownAndClosesWithReturnEscapeOrCtrlW) {
     testing::shellApp();
-    // A build whose version has no notes of its own shows the newest, under its own version.
+    // A build whose version has no notes of its own shows the newest, named by that note.
     WhatsNewWindow::setCurrentVersionForTesting(std::optional<std::string>("0.0.7"));
-    for (auto close : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()}, std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+    const QString newest = QString::fromStdString(ReleaseNotes::all().front().version);
+    for (auto close : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()}, std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                       std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
         WhatsNewWindow::openForCurrentVersion();
         auto* w = WhatsNewWindow::window();
         ASSERT_TRUE(w);
-        EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Kestrune 0.0.7"});
+        EXPECT_EQ(texts(w, "WhatsNewSubtitle"), QStringList{"Kestrune " + newest});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         w->requestActivate();
         QTest::qWait(50);
