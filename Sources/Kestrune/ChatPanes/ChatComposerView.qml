@@ -55,13 +55,11 @@ Rectangle {
                     font.weight: Font.Medium
                 }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                Button {
+                ChromeQuietButton {
                     objectName: "ChatComposerReleaseQueue"
                     text: "Send now"
-                    flat: true
-                    palette.buttonText: root.textPrimary
-                    implicitHeight: 24
                     enabled: !root.composer.sendsBlocked
+                    opacity: enabled ? 1 : 0.45
                     onClicked: root.composer.releaseQueue()
                 }
             }
@@ -80,10 +78,8 @@ Rectangle {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
-                    ToolButton {
-                        text: SymbolGlyphs.glyph("xmark")
-                        font.family: SymbolGlyphs.family
-                        font.pixelSize: 10 * root.uiScale
+                    ChromeQuietButton {
+                        symbol: "xmark"
                         Accessible.name: "Remove queued message: " + modelData.summary
                         onClicked: root.composer.unqueue(modelData.id)
                     }
@@ -223,13 +219,11 @@ Rectangle {
                         color: root.muted
                         font.pixelSize: 11 * root.uiScale
                     }
-                    Button {
+                    ChromeQuietButton {
                         objectName: root.composer.running ? "ChatComposerStop" : "ChatComposerSend"
                         text: root.composer.running ? "Stop" : "Send"
-                        flat: true
-                        palette.buttonText: root.textPrimary
-                        implicitHeight: 24
                         enabled: root.composer.running || root.composer.sendEnabled
+                        opacity: enabled ? 1 : 0.45
                         onClicked: root.composer.running ? root.composer.stop() : root.composer.submit()
                     }
                 }

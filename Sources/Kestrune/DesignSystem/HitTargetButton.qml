@@ -23,11 +23,22 @@ MouseArea {
     ToolTip.visible: accessibilityLabel !== "" && containsMouse
     ToolTip.delay: 500
 
-    onContainsMouseChanged: if (!pressed) hoverChange(containsMouse)
+    // The hover last reported: one the pointer left during a press ends when the press does.
+    property bool reportedHover: false
+    function reportHover() {
+        if (reportedHover === containsMouse) return
+        reportedHover = containsMouse
+        hoverChange(containsMouse)
+    }
+    onContainsMouseChanged: if (!pressed) reportHover()
     onPressed: pressedChange(true)
     onReleased: {
         if (containsMouse) activated();
         pressedChange(false);
+        reportHover();
     }
-    onCanceled: pressedChange(false)
+    onCanceled: {
+        pressedChange(false);
+        reportHover();
+    }
 }

@@ -277,8 +277,8 @@ std::vector<QRectF> framesOf(const std::vector<Button>& list) {
     return out;
 }
 // A left click at a point of the window, as the window system delivers it: the pointer arrives
-// there, then the button goes down and up.
-void click(QQuickView& view, QPointF at) {
+// there, then the button goes down and up. True when an item took the press and the release.
+bool click(QQuickView& view, QPointF at) {
     static QElapsedTimer clock;
     if (!clock.isValid()) clock.start();
     const QPointF global = view.mapToGlobal(at);
@@ -286,11 +286,16 @@ void click(QQuickView& view, QPointF at) {
         QMouseEvent event(type, at, global, button, buttons, Qt::NoModifier);
         event.setTimestamp(quint64(clock.elapsed()) + 1000);
         QCoreApplication::sendEvent(&view, &event);
+        return event.isAccepted();
     };
     send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
-    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    const bool pressed = send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    const bool released = send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    return pressed && released;
 }
+
+// Whether the item's y grows downwards in the window, as a flipped view's does.
+bool flipped(const QQuickItem* item) { return item->mapToScene(QPointF(0, 1)).y() > item->mapToScene(QPointF(0, 0)).y(); }
 
 
 // MARK: - Tabs and the bell
@@ -330,15 +335,16 @@ std::optional<std::string> clickInactiveTab(double x, TabClickY y) {
         return "tab button frame " + rect(f) + " does not cover " + at;
     }
     // What the user does: a click at that point of the window.
-    click(*fixture.view, point);
+    const bool performed = click(*fixture.view, point);
     SelfTestSupport::runFor(0.05);
     QQuickItem* hit = fixture.view->contentItem()->childAt(point.x(), point.y());
     const auto& space = fixture.window->state().spaces.front();
     std::optional<std::string> failure;
     if (space.tabs.size() != tabCount) failure = "click at " + at + " closed a tab instead of selecting it";
     else if (space.selectedTabID != "opencode")
-        failure = "click at " + at + " selected " + space.selectedTabID + ", expected opencode; performed=false, hitView=" +
-                  (hit ? hit->metaObject()->className() : std::string("nil")) + ", flipped=true, buttons=" + rects(framesOf(tabs));
+        failure = "click at " + at + " selected " + space.selectedTabID + ", expected opencode; performed=" + (performed ? "true" : "false") +
+                  ", hitView=" + (hit ? hit->metaObject()->className() : std::string("nil")) +
+                  ", flipped=" + (flipped(fixture.view->contentItem()) ? "true" : "false") + ", buttons=" + rects(framesOf(tabs));
     fixture.close(false);
     return failure;
 }

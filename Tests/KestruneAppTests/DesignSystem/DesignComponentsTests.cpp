@@ -462,8 +462,8 @@ TEST(DesignComponents, HitTargetButtonReportsInOrder) {
     QTest::mousePress(&scene.view(), Qt::LeftButton, {}, {5, 5});
     QTest::mouseMove(&scene.view(), {300, 5});
     QTest::mouseRelease(&scene.view(), Qt::LeftButton, {}, {300, 5});
-    EXPECT_FALSE(events().contains("action"));
-    EXPECT_TRUE(events().contains("pressed") && events().contains("released"));
+    // Left while pressed: the hover ends when the press does, so no look stays lit.
+    EXPECT_EQ(events(), (QStringList{"pressed", "released", "leave"}));
     EXPECT_EQ(target->property("accessibilityLabel").toString(), "Review changes");
 }
 
