@@ -93,4 +93,19 @@ QString DesignComponents::keyText(const QString& bindingText) const {
     return platformShortcutText(std::string_view(bindingText.toStdString()));
 }
 
+int DesignComponents::fittingControls(double room, const QVariantList& widths, double menuButtonWidth, double spacing) const {
+    auto needed = [&](qsizetype count, double extra) {
+        double total = extra;
+        for (qsizetype i = 0; i < count; ++i)
+            if (double w = widths[i].toDouble(); w > 0) total += w + spacing;
+        return total;
+    };
+    if (needed(widths.size(), 0) <= room) return int(widths.size());
+    qsizetype fit = widths.size();
+    while (fit > 0 && needed(fit, menuButtonWidth + spacing) > room) --fit;
+    // A control that is not shown fits wherever it stands.
+    while (fit < widths.size() && widths[fit].toDouble() <= 0) ++fit;
+    return int(fit);
+}
+
 }  // namespace kestrune

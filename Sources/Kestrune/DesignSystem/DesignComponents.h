@@ -3,6 +3,7 @@
 // texts and glyphs, and the pane header's accessibility summary.
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -34,6 +35,10 @@ public:
     Q_INVOKABLE QString statusHelp(const QString& state, const QString& suffix = {}) const;
     Q_INVOKABLE QString statusGlyph(const QString& state) const;
     // The state's name and the agent's kind, whichever are given, joined by ", ".
+    // How many of a header's controls, most needed first, its row has room for; a width of 0 is a
+    // control not shown, which always fits. When not all fit, the room of a button that opens
+    // the rest in a menu is kept too.
+    Q_INVOKABLE int fittingControls(double room, const QVariantList& widths, double menuButtonWidth, double spacing) const;
     Q_INVOKABLE QString paneHeaderSummary(const QString& badge, const QString& mark) const;
     // A binding text ("cmd+k") as hints and tooltips show it ("Super+K").
     Q_INVOKABLE QString keyText(const QString& bindingText) const;

@@ -78,6 +78,7 @@ constexpr Entry kTable[] = {
         {"doc.plaintext", 0xEF42},  // article
         {"doc.text", 0xE873},  // description
         {"doc.text.magnifyingglass", 0xE880},  // find_in_page
+        {"ellipsis", 0xE5D3},  // more_horiz
         {"exclamationmark", 0xE645},  // priority_high
         {"exclamationmark.arrow.circlepath", 0xE629},  // sync_problem
         {"exclamationmark.triangle", 0xF083},  // warning_amber

@@ -38,6 +38,50 @@ Item {
         over.menu.popup()
     }
 
+    // The header's controls, most needed first: close, start or stop, the splits, the chat
+    // toggle, the changes capsule. The title gives way first (to its first letters); what then
+    // still has no room leaves the row for the header's menu, behind a button of its own.
+    readonly property real headerTitleFloor: Math.min(paneTitle.implicitWidth, 24)
+    // The row inside its margins, less what comes before the controls at its narrowest: the
+    // leading items, the title's first letters, and the spacing of each chip, which gives way to
+    // nothing but keeps its place in the row.
+    readonly property real headerControlsRoom: header.width - 16 - paneTitle.x - headerTitleFloor - 6
+                                               - 6 * root.controller.badges.length
+    readonly property int headerControlsShown: DesignComponents.fittingControls(headerControlsRoom, [
+        22,
+        root.controller.startStopVisible ? 26 : 0,
+        splitGroupLoader.made ? 50 : 0,
+        root.controller.showsChatToggle ? 26 : 0,
+        root.controller.showsChanges ? 28 : 0], 22, 6)
+    readonly property bool closeFits: headerControlsShown >= 1
+    readonly property bool startStopFits: headerControlsShown >= 2
+    readonly property bool splitFits: headerControlsShown >= 3
+    readonly property bool chatToggleFits: headerControlsShown >= 4
+    readonly property bool changesFits: headerControlsShown >= 5
+    // The header's menu: what has no room in the row, then the title's own items.
+    readonly property var headerMenuActions: {
+        const out = []
+        if (root.controller.showsChanges && !root.changesFits) out.push({ action: "review", label: "Review Changes" })
+        if (root.controller.showsChatToggle && !root.chatToggleFits) out.push({ action: "chat", label: root.controller.chatToggleLabel })
+        if (!root.splitFits) {
+            out.push({ action: "splitRight", label: "Split Right" })
+            out.push({ action: "splitDown", label: "Split Down" })
+        }
+        if (root.controller.startStopVisible && !root.startStopFits) out.push({ action: "startStop", label: root.controller.startStopLabel })
+        if (!root.closeFits) out.push({ action: "close", label: "Close Pane" })
+        return out
+    }
+    function runHeaderAction(action) {
+        switch (action) {
+        case "review": root.controller.review(); break
+        case "chat": root.controller.toggleChatView(); break
+        case "splitRight": root.controller.split("horizontal", false, ""); break
+        case "splitDown": root.controller.split("vertical", false, ""); break
+        case "startStop": root.controller.startStop(); break
+        case "close": root.controller.closePane(); break
+        }
+    }
+
     TapHandler { onTapped: root.controller.activate() }
 
     Rectangle { anchors.fill: parent; color: root.terminalBackground }
@@ -109,10 +153,11 @@ Item {
                     visible: !root.controller.isRenamingPane
                     // The name gives way with the chips when the pane is narrow (a row's item that
                     // does not fill keeps its width), keeping its first letters after they are gone.
+                    // Whole pixels: a width a fraction short of the text would elide it.
                     Layout.fillWidth: true
-                    Layout.preferredWidth: implicitWidth
-                    Layout.maximumWidth: implicitWidth
-                    Layout.minimumWidth: Math.min(implicitWidth, 56)
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    Layout.minimumWidth: root.headerTitleFloor
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     text: root.controller.title
@@ -131,6 +176,17 @@ Item {
                         Menu {
                             id: titleMenu
                             objectName: "PaneTitleMenu"
+                            Instantiator {
+                                model: root.headerMenuActions
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    objectName: "PaneHeaderMenu-" + modelData.action
+                                    text: modelData.label
+                                    onTriggered: root.runHeaderAction(modelData.action)
+                                }
+                                onObjectAdded: (index, object) => titleMenu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => titleMenu.removeItem(object)
+                            }
                             MenuItem { text: "Rename Pane"; onTriggered: root.controller.beginPaneRename() }
                             Menu {
                                 id: restartMenu
@@ -203,7 +259,7 @@ Item {
                 // The header's controls that most panes never show are made when first shown.
                 Loader {
                     active: root.controller.showsChanges
-                    visible: active
+                    visible: active && root.changesFits
                     // Short of room the capsule keeps its symbol alone.
                     Layout.fillWidth: true
                     Layout.preferredWidth: implicitWidth
@@ -256,7 +312,7 @@ Item {
                 }
                 Loader {
                     active: root.controller.showsChatToggle
-                    visible: active
+                    visible: active && root.chatToggleFits
                     sourceComponent: PaneHeaderButton {
                         objectName: "AgentViewToggle"
                         text: root.glyph(root.controller.chatToggleSymbol)
@@ -275,7 +331,7 @@ Item {
                     property bool made: false
                     Binding on made { when: root.controller.splitGroupVisible; value: true; restoreMode: Binding.RestoreNone }
                     active: made
-                    visible: made
+                    visible: made && root.splitFits
                     sourceComponent: Row {
                         objectName: "SplitGroup"
                         spacing: 2
@@ -296,8 +352,10 @@ Item {
                                 implicitWidth: 24; implicitHeight: 26
                                 text: root.glyph(modelData.symbol)
                                 font.family: SymbolGlyphs.family
-                                tint: root.accent
+                                textColor: KestruneTheme.palette.textSecondary
                                 help: modelData.help
+                                // The quiet chrome: nothing until the pointer is over it.
+                                background: ChromeQuiet {}
                                 // A plain click splits (Alt: pick another agent); the right button opens the models.
                                 MouseArea {
                                     anchors.fill: parent
@@ -335,7 +393,7 @@ Item {
                 }
                 PaneHeaderButton {
                     objectName: "StartStopButton"
-                    visible: root.controller.startStopVisible
+                    visible: root.controller.startStopVisible && root.startStopFits
                     text: root.glyph(root.controller.startStopSymbol)
                     font.family: SymbolGlyphs.family
                     textColor: root.muted
@@ -345,12 +403,27 @@ Item {
                 }
                 PaneHeaderButton {
                     objectName: "ClosePaneButton"
+                    visible: root.closeFits
                     implicitWidth: 22; implicitHeight: 22
                     text: "\u2715"
                     textColor: root.muted
                     tint: root.accent
                     help: root.controller.closePaneHelp
                     onClicked: root.controller.closePane()
+                }
+                // What the row has no room for, in the header's menu.
+                PaneHeaderButton {
+                    id: headerMenuButton
+                    objectName: "PaneHeaderMenuButton"
+                    property Menu menu: null
+                    visible: root.headerMenuActions.length > 0
+                    implicitWidth: 22; implicitHeight: 22
+                    text: root.glyph("ellipsis")
+                    font.family: SymbolGlyphs.family
+                    textColor: root.muted
+                    tint: root.accent
+                    help: "More"
+                    onClicked: root.popUp(headerMenuButton, titleMenuComponent)
                 }
             }
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQmlComponent>
@@ -109,6 +110,75 @@ TEST_F(AgentPaneViewTest, TheHeaderControlsDriveThePane) {
 
     click(*view, startStop);
     EXPECT_TRUE(pumpUntil([&] { return host.status().kind == Status::Kind::exited; }));
+}
+
+// Narrowed, the header gives its title up first; a control that then has no room leaves the row
+// for the header's menu, whose item does what the button does, and nothing is cut at the edge.
+TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
+    AgentPane p = pane("narrow-pane", K::claude);
+    p.worktreePath = "/w/.worktrees/x";
+    TerminalHost host("narrow-pane");
+    AgentPaneController controller(p, &host);
+    controller.workspacePath = testing::makeTempDir("ws").string();
+    controller.callbacks.onReview = [] {};
+    std::vector<std::string> splits;
+    controller.callbacks.onSplit = [&](PaneLayout l, bool, const std::string&) {
+        splits.push_back(l == PaneLayout::horizontal ? "horizontal" : "vertical");
+    };
+    auto view = show(controller);
+    controller.setActive(true);  // the splits show
+    QTest::qWait(200);
+    struct Control {
+        const char* button;
+        const char* menuItem;  // none: the menu offers both splits
+    } controls[] = {{"ReviewChangesButton", "PaneHeaderMenu-review"}, {"AgentViewToggle", "PaneHeaderMenu-chat"},
+                    {"SplitGroup", "PaneHeaderMenu-splitRight"}, {"StartStopButton", "PaneHeaderMenu-startStop"},
+                    {"ClosePaneButton", "PaneHeaderMenu-close"}};
+    int menusSeen = 0;
+    for (int width : {720, 330, 260, 220, 180, 140, 720}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 360);
+        ASSERT_TRUE(pumpUntil([&] { return int(item(*view, "PaneHeaderRow")->width()) == width; }));
+        QTest::qWait(50);
+        QQuickItem* header = item(*view, "PaneHeaderRow");
+        const double edge = header->mapToScene(QPointF(header->width(), 0)).x();
+        QQuickItem* menuButton = findItem(header, "PaneHeaderMenuButton");
+        const bool menuShown = menuButton && menuButton->isVisible();
+        std::vector<const char*> moved;
+        for (const auto& c : controls) {
+            QQuickItem* button = findItem(header, c.button);
+            const bool inRow = button && button->isVisible() && button->width() > 0;
+            if (inRow) EXPECT_LE(button->mapToScene(QPointF(button->width(), 0)).x(), edge - 7.5) << c.button << " is cut";
+            else moved.push_back(c.menuItem);
+        }
+        EXPECT_EQ(menuShown, !moved.empty());
+        if (menuShown) EXPECT_LE(menuButton->mapToScene(QPointF(menuButton->width(), 0)).x(), edge - 7.5);
+        // The title gave way before any control went, and the least needed went first.
+        if (!moved.empty()) {
+            QQuickItem* title = item(*view, "PaneTitle");
+            EXPECT_LT(title->width(), title->implicitWidth()) << "a control went while the title had its room";
+            EXPECT_STREQ(moved.front(), "PaneHeaderMenu-review");
+        }
+        if (!menuShown) continue;
+        ++menusSeen;
+        click(*view, menuButton);
+        for (const char* entry : moved)
+            EXPECT_TRUE(pumpUntil([&] { return findItem(view->contentItem(), entry) && findItem(view->contentItem(), entry)->isVisible(); }))
+                << entry << " is in neither the row nor the menu";
+        if (std::find(moved.begin(), moved.end(), std::string_view("PaneHeaderMenu-splitRight")) != moved.end()) {
+            const size_t before = splits.size();
+            click(*view, findItem(view->contentItem(), "PaneHeaderMenu-splitRight"));
+            EXPECT_TRUE(pumpUntil([&] { return splits.size() == before + 1; }));
+        } else {
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+        }
+        QTest::qWait(100);
+    }
+    EXPECT_GT(menusSeen, 0);
+    EXPECT_FALSE(splits.empty());
+    EXPECT_EQ(splits.back(), "horizontal");
+    // Wide again, every control is back in the row.
+    EXPECT_FALSE(findItem(view->rootObject(), "PaneHeaderMenuButton")->isVisible());
 }
 
 // The pointer resting on a header control shows its tooltip after the theme's delay; leaving hides it.
