@@ -530,12 +530,15 @@ TEST_F(RemotePaneViewTest, ARestoredAgentWhoseProcessIsGoneFromItsHostDoesNotRea
     ASSERT_NO_FATAL_FAILURE(openState(state));
     AppActions::shared().bind(*window);
     AutomationServer::shared().start();
-    EXPECT_TRUE(pumpUntil([&] { return status() != AgentPane::Status::running; }, std::chrono::seconds(60)))
+    // The pane reads what its start kept of it at once; what its host says comes once it answers.
+    EXPECT_TRUE(pumpUntil([&] { return tunnel().state().phase == SSHTunnel::Phase::connected && status() != AgentPane::Status::running; },
+                          std::chrono::seconds(60)))
         << tunnel().state().describe();
     // At rest: idle, or done as its program's end is told.
     EXPECT_TRUE(status() == AgentPane::Status::idle || status() == AgentPane::Status::done) << wireName(status());
     const std::string told = testing::commandLine({"status", "Remote pane"});
-    EXPECT_TRUE(told == "idle" || told == "done" || told == PaneHostStore::stoppedWord) << told;
+    // Its program ended there by itself, so scripts read that it exited.
+    EXPECT_TRUE(told == "exited" || told == PaneHostStore::stoppedWord) << told;
     EXPECT_NE(badge(), "running");
     EXPECT_NE(window->state().findPane(working)->status, AgentPane::Status::idle);
 }
