@@ -104,6 +104,8 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
     if (persistsState_) {
         auto last = WorkspaceStore::lastStatuses(UserDefaults::standard());
         AgentStatusCenter::shared().restoreHookCoverage(last.hookCovered);
+        AgentStatusCenter::shared().restoreStatusTimes(last.appliedAt);
+        statusTakenAt_ = last.appliedAt;
         for (const auto& space : state_.spaces)
             if (space.remoteHostID)
                 for (const auto& tab : space.tabs)
@@ -256,6 +258,7 @@ void WindowModel::configureOnAppear() {
 
 void WindowModel::applyPaneStatus(const std::string& paneID, AgentPane::Status status) {
     state_.updateAgentPaneStatus(paneID, status);
+    statusTakenAt_[paneID] = dates::now();
     // A batch of reports is published once, when it is all applied: a copy of the whole state
     // per report was most of a burst's cost.
     if (!publishPending_) {
@@ -284,7 +287,8 @@ void WindowModel::flushStatuses() {
 void WindowModel::saveStatuses() {
     statusSave_.stop();
     if (persistsState_)
-        WorkspaceStore::saveStatuses(state_, AgentStatusCenter::shared().hookCoveredPanes(), UserDefaults::standard());
+        WorkspaceStore::saveStatuses(state_, AgentStatusCenter::shared().hookCoveredPanes(), UserDefaults::standard(),
+                                     statusTakenAt_);
 }
 
 void WindowModel::daemonEnded() {
@@ -476,7 +480,7 @@ void WindowModel::scheduleSave() {
 void WindowModel::save() {
     statusSave_.stop();  // the statuses are saved with the state
     if (persistsState_)
-        WorkspaceStore::save(state_, UserDefaults::standard(), &AgentStatusCenter::shared().hookCoveredPanes());
+        WorkspaceStore::save(state_, UserDefaults::standard(), &AgentStatusCenter::shared().hookCoveredPanes(), statusTakenAt_);
 }
 
 QString WindowModel::orchestrateAgainSeedID() const {

@@ -205,6 +205,8 @@ private:
     bool watchesDaemon_ = false;
     void flushStatuses();
     std::set<std::string> statusesChanged_;
+    // When each pane took its status (saved beside it), from the last run's save on.
+    std::map<std::string, Date> statusTakenAt_;
     std::optional<std::set<std::string>> statusOnlyChange_;
     // Statuses are saved at most once a second: agents may report hundreds a second.
     QTimer statusSave_;

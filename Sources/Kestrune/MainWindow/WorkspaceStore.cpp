@@ -1,6 +1,7 @@
 #include "MainWindow/WorkspaceStore.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Automation/AutomationClient.h"
 #include "Automation/AutomationWire.h"
@@ -45,19 +46,22 @@ WorkspaceState withoutUnusedSamples(WorkspaceState state) {
     return state;
 }
 
-void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered) {
+void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered,
+          const std::map<std::string, Date>& appliedAt) {
     if (auto saved = WorkspaceStateStorage::save(state, defaults); !saved)
         log::error("WorkspaceStore", "the workspace state was not saved: " + saved.error());
-    saveStatuses(state, hookCovered ? *hookCovered : lastStatuses(defaults).hookCovered, defaults);
+    saveStatuses(state, hookCovered ? *hookCovered : lastStatuses(defaults).hookCovered, defaults, appliedAt);
 }
 
-void saveStatuses(const WorkspaceState& state, const std::set<std::string>& hookCovered, UserDefaults& defaults) {
+void saveStatuses(const WorkspaceState& state, const std::set<std::string>& hookCovered, UserDefaults& defaults,
+                  const std::map<std::string, Date>& appliedAt) {
     Json entries = Json::object();
     for (const auto& space : state.spaces)
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes) {
                 Json entry = {{"status", toJSON(pane.status)}};
                 if (hookCovered.count(pane.id)) entry["hookCovered"] = true;
+                if (auto at = appliedAt.find(pane.id); at != appliedAt.end()) entry["at"] = dates::unixSeconds(at->second);
                 entries[pane.id] = std::move(entry);
             }
     if (defaults.dictionary(statusesKey) == entries) return;
@@ -76,6 +80,11 @@ LastStatuses lastStatuses(const UserDefaults& defaults) {
         out.statuses[paneID] = status;
         if (auto covered = entry.find("hookCovered"); covered != entry.end() && *covered == true)
             out.hookCovered.insert(paneID);
+        // Seconds since 1970; anything else is no time this build wrote.
+        if (auto at = entry.find("at"); at != entry.end() && at->is_number()) {
+            const double seconds = at->get<double>();
+            if (std::isfinite(seconds) && seconds > 0 && seconds < 1e11) out.appliedAt[paneID] = dates::fromUnixSeconds(seconds);
+        }
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "Support/Dates.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
@@ -31,7 +32,8 @@ WorkspaceState loadStored(const UserDefaults& defaults);
 WorkspaceState withoutUnusedSamples(WorkspaceState state);
 // Replaces the stored state and its panes' statuses (with the hook coverage given, else the one
 // saved before); a failure is logged and the previous value stays.
-void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered = nullptr);
+void save(const WorkspaceState& state, UserDefaults& defaults, const std::set<std::string>* hookCovered = nullptr,
+          const std::map<std::string, Date>& appliedAt = {});
 
 // Each pane's last status, and which panes reported theirs through a status file (so screen
 // inference keeps leaving them alone after a restart). Kept under its own key: the state's own
@@ -40,9 +42,12 @@ inline constexpr const char* statusesKey = "Kestrune.paneStatuses";
 struct LastStatuses {
     std::map<std::string, AgentPane::Status> statuses;
     std::set<std::string> hookCovered;
+    // When each status was taken: a word its hooks left from before then is one it had already.
+    std::map<std::string, Date> appliedAt;
 };
 // Writes only when something changed; panes no longer in the state are dropped.
-void saveStatuses(const WorkspaceState& state, const std::set<std::string>& hookCovered, UserDefaults& defaults);
+void saveStatuses(const WorkspaceState& state, const std::set<std::string>& hookCovered, UserDefaults& defaults,
+                  const std::map<std::string, Date>& appliedAt = {});
 // What was saved; entries that do not read are skipped.
 LastStatuses lastStatuses(const UserDefaults& defaults);
 // The panes the local daemon reports as running; empty when it cannot be asked. The daemon is

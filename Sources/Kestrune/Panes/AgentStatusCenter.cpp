@@ -363,6 +363,10 @@ void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
             log::info(component, "dropped a status report for pane " + paneID + " written before the input that followed it");
             continue;
         }
+        if (auto taken = takenAt_.find(paneID); written && taken != takenAt_.end() && *written <= taken->second) {
+            log::info(component, "dropped a status report for pane " + paneID + " left from before its saved status");
+            continue;
+        }
         hookCoveredPanes_.insert(paneID);
         ++hookReports_[paneID];
         // A turn goes on: its program may be waiting out a retry, as its note beside the word says.

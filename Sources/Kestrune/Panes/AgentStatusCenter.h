@@ -77,6 +77,12 @@ public:
     }
     // Panes known to report through status files from before a restart.
     void restoreHookCoverage(const std::set<std::string>& paneIDs) { hookCoveredPanes_.insert(paneIDs.begin(), paneIDs.end()); }
+    // When each pane took the status it had when the last run saved it: a word written before
+    // then, left in the folder by a run that ended without clearing it, was heard already (or
+    // was overtaken by what its screen showed) and is dropped.
+    void restoreStatusTimes(const std::map<std::string, std::chrono::system_clock::time_point>& takenAt) {
+        for (const auto& [paneID, at] : takenAt) takenAt_[paneID] = at;
+    }
     Q_INVOKABLE bool isHookCovered(const QString& paneID) const {
         return hookCoveredPanes_.count(paneID.toStdString()) > 0;
     }
@@ -168,6 +174,7 @@ private:
     std::set<std::string> hookCoveredPanes_;
     std::map<std::string, uint64_t> hookReports_;
     std::map<std::string, std::chrono::system_clock::time_point> inputAt_;
+    std::map<std::string, std::chrono::system_clock::time_point> takenAt_;
 };
 
 // The agents' preference for quiet hooks.

@@ -304,6 +304,53 @@ TEST_F(StatusAcrossRestartTest, ARestartedWindowShowsItsBlockedAndDoneAgentsAsTh
     ThemeSingleton::setApplicationModel(nullptr);
 }
 
+// A run that ended without clearing its status folder (killed, say) leaves the last word each
+// hook wrote there. A word from before the status its pane was saved with was heard already, or
+// overtaken by its screen (an interrupt no hook tells): the next start does not hear it again. A
+// word written after the save, while no window ran, is news.
+TEST_F(StatusAcrossRestartTest, AWordLeftFromBeforeTheSavedStatusIsNotHeardAgain) {
+    using S = AgentPane::Status;
+    ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+    WorkspaceState s;
+    s.addWorkspace(testing::makeTempDir("left-words").string());
+    const std::string interrupted = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Interrupted"));
+    const std::string finished = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Finished"));
+    spawnAgent(interrupted, "idle");
+    spawnAgent(finished, "idle");
+    auto& center = AgentStatusCenter::shared();
+    const auto word = [&](const std::string& id, const char* w) {
+        testing::writeFile(center.statusDirectory / id, std::string(w) + " " + center.statusToken(id));
+    };
+    {
+        WindowModel first(theme, s, false, true);
+        auto view = showContent(first);
+        first.content()->configureOnAppear();
+        ASSERT_TRUE(testing::pumpUntil([&] { return first.state().findPane(interrupted)->status == S::idle; }));
+        for (const auto& id : {interrupted, finished}) word(id, "running");
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            return first.state().findPane(interrupted)->status == S::running && first.state().findPane(finished)->status == S::running;
+        }));
+        // The interrupt, read off the screen.
+        first.statusHandler().handle(interrupted, S::idle);
+        ASSERT_EQ(first.state().findPane(interrupted)->status, S::idle);
+    }
+    UserDefaults::standard().flush();
+    center.stop();
+    // What the ended run left: the interrupted pane's word, written before its saved status, and
+    // the finished pane's end, written after.
+    word(interrupted, "running");
+    std::filesystem::last_write_time(center.statusDirectory / interrupted,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    word(finished, "done");
+
+    WindowModel again(theme, WorkspaceStore::load(UserDefaults::standard(), 2), false, true);
+    auto view = showContent(again);
+    again.content()->configureOnAppear();
+    EXPECT_TRUE(testing::pumpUntil([&] { return again.state().findPane(finished)->status == S::done; }))
+        << wireName(again.state().findPane(finished)->status);
+    EXPECT_EQ(again.state().findPane(interrupted)->status, S::idle);
+}
+
 class DaemonRestartTest : public testing::LocalDaemonTest {};
 
 // The old daemon and its agents are gone before the current one starts.
