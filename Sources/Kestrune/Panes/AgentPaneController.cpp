@@ -173,7 +173,7 @@ AgentPaneController::LaunchCommand AgentPaneController::launchInvocationAndEnv(
         if (const std::string& folder = host_->keptFolder(); !folder.empty() && std::filesystem::is_directory(folder, ec))
             options.workspacePath = folder;
     }
-    options.initialPrompt = pane_.taskSummary;
+    if (!launchesWithoutTask_) options.initialPrompt = pane_.taskSummary;
     options.memoryTaskID = memoryTaskID;
     options.memoryProject = memoryProject;
     options.resumeSessionID = resumeSessionID;
@@ -356,16 +356,21 @@ bool AgentPaneController::resumeBannerVisible() const {
     // Not while its host is not reached: the session may still run there. Not over the chat
     // form either: the offer is the terminal's, and taken there it would start a second agent
     // behind the chat.
+    // A lost session's notice stays over the new one it started.
+    if (resumeState_.kind == ResumeState::Kind::replaced) return !hostUnreachable() && !isChat();
     return (resumeState_.kind == ResumeState::Kind::offered || resumeState_.kind == ResumeState::Kind::failed) &&
            !terminalRunning() && !hostUnreachable() && !isChat();
 }
 
 QString AgentPaneController::resumeBannerText() const {
+    if (resumeState_.kind == ResumeState::Kind::replaced)
+        return QString::fromStdString(profileDisplayName() + " no longer had the previous session: a new one started");
     return resumeBannerFailed() ? "Resume failed" : "Previous session available";
 }
 
 QString AgentPaneController::resumeBannerIcon() const {
-    return resumeBannerFailed() ? "exclamationmark.arrow.circlepath" : "clock.arrow.circlepath";
+    return resumeBannerFailed() || resumeState_.kind == ResumeState::Kind::replaced ? "exclamationmark.arrow.circlepath"
+                                                                                     : "clock.arrow.circlepath";
 }
 
 bool AgentPaneController::stoppedEmptyStateVisible() const {

@@ -74,6 +74,7 @@ class AgentPaneController : public QObject {
     Q_PROPERTY(QString resumeBannerIcon READ resumeBannerIcon NOTIFY changed)
     Q_PROPERTY(bool resumeBannerFailed READ resumeBannerFailed NOTIFY changed)
     Q_PROPERTY(bool resumeBannerShowsResume READ resumeBannerShowsResume NOTIFY changed)
+    Q_PROPERTY(bool resumeBannerShowsStartFresh READ resumeBannerShowsStartFresh NOTIFY changed)
     Q_PROPERTY(bool stoppedEmptyStateVisible READ stoppedEmptyStateVisible NOTIFY storesChanged)
     Q_PROPERTY(QString stoppedEmptyStateTitle READ stoppedEmptyStateTitle NOTIFY changed)
     Q_PROPERTY(QString stoppedEmptyStateMessage READ stoppedEmptyStateMessage CONSTANT)
@@ -94,13 +95,15 @@ class AgentPaneController : public QObject {
 
 public:
     struct ResumeState {
-        enum class Kind { resuming, none, offered, failed } kind = Kind::none;
+        // replaced: the program no longer had the session, and a new one was started instead.
+        enum class Kind { resuming, none, offered, failed, replaced } kind = Kind::none;
         Date since{};  // for resuming
         bool operator==(const ResumeState&) const = default;
         static ResumeState resuming(Date at) { return {Kind::resuming, at}; }
         static ResumeState none() { return {}; }
         static ResumeState offered() { return {Kind::offered, {}}; }
         static ResumeState failed() { return {Kind::failed, {}}; }
+        static ResumeState replaced() { return {Kind::replaced, {}}; }
     };
 
     // What the pane area hands in and is told back.
@@ -288,6 +291,7 @@ public:
     QString resumeBannerIcon() const;
     bool resumeBannerFailed() const { return resumeState_.kind == ResumeState::Kind::failed; }
     bool resumeBannerShowsResume() const { return resumeState_.kind == ResumeState::Kind::offered; }
+    bool resumeBannerShowsStartFresh() const { return resumeState_.kind != ResumeState::Kind::replaced; }
     bool stoppedEmptyStateVisible() const;
     QString stoppedEmptyStateTitle() const;
     QString stoppedEmptyStateMessage() const;
@@ -372,6 +376,7 @@ private:
     void progressTick();
     void promptTick();
     void setResumeState(ResumeState state);
+    bool resumedSessionIsGone() const;
 
     AgentPane pane_;
     QPointer<TerminalHost> host_;
@@ -400,6 +405,9 @@ private:
     uint64_t launchToken_ = 0;
     // This controller started the pane's process at least once: its end is no earlier run's.
     bool startedHere_ = false;
+    // The next launch goes without the pane's task: a start in place of a lost session, whose
+    // task the lost conversation already did.
+    bool launchesWithoutTask_ = false;
     // A restart waiting for the pane's old process to end: the session to resume.
     std::optional<std::string> pendingRestartSessionID_;
     QTimer progressTimer_;

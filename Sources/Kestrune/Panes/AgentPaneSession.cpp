@@ -120,6 +120,7 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
                                           const std::optional<std::string>& resumeSessionID) {
     auto go = [this, taskID, resumeSessionID] {
         LaunchCommand command = launchInvocationAndEnv(taskID, resumeSessionID);
+        launchesWithoutTask_ = false;
         host_->start(command.spec, command.environment, transcriptContext());
     };
     if (!remoteHostID || !services->prepareRemote) {
@@ -257,10 +258,28 @@ void AgentPaneController::computeResumeOffer() {
 }
 
 void AgentPaneController::handleResumeStatusChange(const HostStatus& status) {
+    // The new session's notice goes with it.
+    if (resumeState_.kind == ResumeState::Kind::replaced && status.kind == HostStatus::Kind::exited)
+        return setResumeState(ResumeState::none());
     if (resumeState_.kind != ResumeState::Kind::resuming) return;
     if (status.kind != HostStatus::Kind::exited) return;
     bool quick = services->now() - resumeState_.since < resumeFailureWindow;
+    if (quick && resumedSessionIsGone()) {
+        // Nothing to resume any more: a new session in its place, said in the banner, without the
+        // task the lost conversation was given.
+        setResumeState(ResumeState::replaced());
+        launchesWithoutTask_ = true;
+        startSession(std::nullopt);
+        return;
+    }
     setResumeState(quick ? ResumeState::failed() : ResumeState::none());
+}
+
+bool AgentPaneController::resumedSessionIsGone() const {
+    if (!host_) return false;
+    // What the program says when it has no session by that id, as it exits.
+    std::optional<std::string_view> said = sessionGoneText(effectiveProfile().kind);
+    return said && host_->readScreen(40).find(*said) != std::string::npos;
 }
 
 void AgentPaneController::resumeSession() {

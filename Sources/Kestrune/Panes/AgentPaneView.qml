@@ -445,7 +445,8 @@ Item {
                     Text {
                         text: root.glyph(root.controller.resumeBannerIcon)
                         font.family: SymbolGlyphs.family
-                        color: root.controller.resumeBannerFailed ? root.statusColors["blocked"] : root.textSecondary
+                        color: root.controller.resumeBannerFailed || !root.controller.resumeBannerShowsStartFresh
+                               ? root.statusColors["blocked"] : root.textSecondary
                     }
                     Text { text: root.controller.resumeBannerText; color: root.textPrimary; font.pixelSize: 12 * root.uiScale }
                     Item { Layout.fillWidth: true }
@@ -461,6 +462,7 @@ Item {
                     }
                     Button {
                         objectName: "StartFreshButton"
+                        visible: root.controller.resumeBannerShowsStartFresh
                         flat: true
                         text: "Start fresh"
                         font.pixelSize: 12 * root.uiScale

@@ -108,7 +108,7 @@ void SessionRegistry::recordLaunch(const Launch& launch) {
     r.isClosed = false;
     store(r);
     cancelDiscovery(launch.paneID);
-    // claude and codex say which session is theirs; kimi reports nothing, so its new log is sought.
+    // claude, codex and opencode say which session is theirs; kimi reports nothing, so its new log is sought.
     if (launch.kind == AgentPane::Kind::kimi) scheduleDiscovery(launch.paneID, launch.kind, launch.cwd, r.createdAt);
 }
 

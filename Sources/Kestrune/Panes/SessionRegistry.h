@@ -1,7 +1,7 @@
 #pragma once
 // Which agent session ran in which pane: one record per pane, created at launch, kept up to date
 // with the pane's status, completed with the agent's own session id as the pane's own program
-// reports it (claude's hooks, codex's notify; kimi, which reports nothing, by a short discovery of
+// reports it (claude's hooks, codex's notify, opencode's plugin; kimi, which reports nothing, by a short discovery of
 // its new log), and marked closed when the pane closes. Kept in agent-sessions.json so the
 // restart menu and the resume offer find earlier sessions after a restart.
 #include <QObject>

@@ -64,6 +64,14 @@ std::optional<std::string> claudeSessionID(std::string_view hookInput) {
     return *id;
 }
 
+std::optional<std::string> opencodeSessionID(std::string_view report) {
+    auto json = object(report);
+    if (!json) return std::nullopt;
+    const std::string* id = string(*json, "sessionID");
+    if (!id || !isSessionID(*id)) return std::nullopt;
+    return *id;
+}
+
 std::optional<std::string> sessionID(AgentPane::Kind kind, std::string_view report) {
     switch (kind) {
         case AgentPane::Kind::claude: return claudeSessionID(report);
@@ -74,6 +82,7 @@ std::optional<std::string> sessionID(AgentPane::Kind kind, std::string_view repo
             }
             // codex's own lifecycle hooks take claude's shape.
             return claudeSessionID(report);
+        case AgentPane::Kind::opencode: return opencodeSessionID(report);
         default: return std::nullopt;
     }
 }

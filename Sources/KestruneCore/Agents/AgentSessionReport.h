@@ -1,6 +1,7 @@
 #pragma once
 // What an agent program says about its own session, as its hooks hand it over: claude's hook
-// input carries "session_id", codex's notify payload its "thread-id". The pane's session id comes
+// input carries "session_id", codex's notify payload its "thread-id", opencode's
+// plugin its "sessionID". The pane's session id comes
 // from these reports of its own program, never from a guess among the folder's logs.
 #include <optional>
 #include <string>
@@ -39,8 +40,11 @@ std::optional<CodexTurn> codexTurnComplete(std::string_view payload);
 // claude's hook input: its "session_id" when it is one.
 std::optional<std::string> claudeSessionID(std::string_view hookInput);
 
+// opencode's plugin report: the "sessionID" of the conversation the pane is in.
+std::optional<std::string> opencodeSessionID(std::string_view report);
+
 // The session a report of that program names as the pane's own: claude's any hook's; codex's any
-// turn's but a title turn's, or a hook's of its own (shaped as claude's). Nothing for other
+// turn's but a title turn's, or a hook's of its own (shaped as claude's); opencode's plugin's. Nothing for other
 // programs or reports that name none.
 std::optional<std::string> sessionID(AgentPane::Kind kind, std::string_view report);
 

@@ -91,7 +91,7 @@ std::string defaultLaunchCommand(AgentPane::Kind kind) {
 std::optional<std::string> defaultResumeCommand(AgentPane::Kind kind) {
     using K = AgentPane::Kind;
     switch (kind) {
-        case K::opencode: return "opencode --continue";
+        case K::opencode: return "opencode -s {sessionID}";
         case K::claude: return "claude --resume {sessionID}";
         case K::codex: return "codex resume {sessionID}";
         case K::kimi: return "kimi -S {sessionID}";
@@ -99,6 +99,11 @@ std::optional<std::string> defaultResumeCommand(AgentPane::Kind kind) {
         case K::grok: return "grok --continue";
         default: return std::nullopt;
     }
+}
+
+std::optional<std::string_view> sessionGoneText(AgentPane::Kind kind) {
+    if (kind == AgentPane::Kind::opencode) return "Session not found";
+    return std::nullopt;
 }
 
 bool needsPostLaunchPromptSend(AgentPane::Kind kind) { return kind == AgentPane::Kind::kimi; }

@@ -78,6 +78,8 @@ std::string_view symbolName(AgentPane::Kind kind);
 
 std::string defaultLaunchCommand(AgentPane::Kind kind);
 std::optional<std::string> defaultResumeCommand(AgentPane::Kind kind);
+// What the program prints as it exits when asked to resume a session it no longer has.
+std::optional<std::string_view> sessionGoneText(AgentPane::Kind kind);
 // Kimi takes its first prompt typed into the running pane.
 bool needsPostLaunchPromptSend(AgentPane::Kind kind);
 

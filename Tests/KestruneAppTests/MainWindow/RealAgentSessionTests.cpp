@@ -1,4 +1,4 @@
-// Which session is whose, with the real claude and codex: three panes of one program in one
+// Which session is whose, with the real claude, codex and opencode: panes of one program in one
 // folder, started together and prompted in any order, each record the session their own program
 // names; after a reboot (the daemon and every agent killed) each resumes its own conversation.
 #include <sys/prctl.h>
@@ -30,10 +30,17 @@ protected:
     using Turn = testing::LoopbackModelService::Turn;
     static constexpr const char* names[] = {"alpha", "bravo", "charlie"};
 
-    K kind() const { return this->agent_ == testing::RealAgent::claude ? K::claude : K::codex; }
+    K kind() const {
+        switch (this->agent_) {
+            case testing::RealAgent::claude: return K::claude;
+            case testing::RealAgent::codex: return K::codex;
+            default: return K::opencode;
+        }
+    }
 
-    // Panes of the program in the one folder (three unless said), all started at once.
-    void startThree(size_t count = 3) {
+    // Panes of the program in the one folder (three unless said), all started at once; with a
+    // task, the first pane starts on it.
+    void startThree(size_t count = 3, std::optional<std::string> task = std::nullopt) {
         // The daemons are adopted by this process, not by an init that may never reap them: see
         // reboot().
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -52,6 +59,7 @@ protected:
             WorkspaceState::ProfilePaneOptions options;
             options.autoStart = true;
             options.name = std::string(names[i]);
+            if (i == 0) options.taskSummary = task;
             panes.push_back(s.addAgentPane(defaultLaunchProfile(kind()), options));
         }
         saved = s;
@@ -159,6 +167,13 @@ protected:
         };
         return find(this->view->rootObject());
     }
+    // The requests of turns whose latest prompt is `text`.
+    size_t turnsOn(const std::string& text) const {
+        size_t n = 0;
+        for (const auto& r : this->service.requests())
+            if (r.turn == Turn::quick && r.prompt.find(text) != std::string::npos) ++n;
+        return n;
+    }
     // The resumed pane's next turn carries pane i's earlier prompt and no other pane's.
     void expectContinues(size_t i) {
         const std::string again = std::string("QUICK again ") + names[i];
@@ -205,6 +220,7 @@ protected:
 
 using RealClaudeSessionTest = RealAgentSessionTest<testing::RealClaudePaneTest>;
 using RealCodexSessionTest = RealAgentSessionTest<testing::RealCodexPaneTest>;
+using RealOpencodeSessionTest = RealAgentSessionTest<testing::RealOpencodePaneTest>;
 
 // claude names its session at its start: each pane has its id before its first prompt.
 TEST_F(RealClaudeSessionTest, EachPaneKnowsItsSessionFromItsStartThroughARebootAndResume) {
@@ -313,6 +329,104 @@ TEST_F(RealClaudeSessionTest, AfterQuitAndStopAllTheStoppedCardResumesItsOwnSess
     ASSERT_TRUE(this->waitForReady());
     ASSERT_NO_FATAL_FAILURE(expectContinues(0));
     EXPECT_EQ(sessionOf(0), session);
+}
+
+// opencode names its session from its plugin as its turn starts: two panes in one folder,
+// started in one order and prompted in the other, each have their own and, after a reboot, each
+// resume theirs with it.
+TEST_F(RealOpencodeSessionTest, TwoPanesInOneFolderEachResumeTheirOwnSessionAfterAReboot) {
+    ASSERT_NO_FATAL_FAILURE(startThree(2));
+    for (size_t i = 0; i < panes.size(); ++i) ASSERT_NO_FATAL_FAILURE(waitReady(i));
+    ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
+    ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1); }, std::chrono::seconds(30)));
+    EXPECT_NE(*sessionOf(0), *sessionOf(1));
+    EXPECT_EQ(sessionOf(0)->rfind("ses_", 0), 0u) << *sessionOf(0);
+    const auto alpha = sessionOf(0), bravo = sessionOf(1);
+
+    ASSERT_NO_FATAL_FAILURE(reboot());
+    for (size_t i : {1u, 0u}) ASSERT_NO_FATAL_FAILURE(resumeAndContinue(i));
+    EXPECT_EQ(sessionOf(0), alpha);
+    EXPECT_EQ(sessionOf(1), bravo);
+}
+
+// A pane started on a task, stopped by "Quit and Stop All Agents": its card resumes its own
+// session, and the resumed opencode is not handed the task again: the next request holds it once.
+TEST_F(RealOpencodeSessionTest, AfterQuitAndStopAllTheCardResumesWithoutTheTaskAgain) {
+    ASSERT_NO_FATAL_FAILURE(startThree(1, "QUICK from alpha"));
+    use(0);
+    ASSERT_TRUE(this->waitForTurn(Turn::quick, 1));
+    ASSERT_TRUE(this->waitForStatus(S::done));
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(0).has_value(); }, std::chrono::seconds(30)));
+    const auto session = sessionOf(0);
+    AppDelegate delegate;
+    delegate.stopAllAgentsAndDaemon = [] { PTYDaemonSupervisor::shared().stopAllAndShutdown(); };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return !PTYDaemonSupervisor::shared().client()->hello(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return this->host()->status().kind == TerminalHost::Status::Kind::exited; },
+                          std::chrono::seconds(30)));
+    this->view.reset();
+    this->window.reset();
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    use(0);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (card = paneItem(0, "RestartExitedTerminal")) != nullptr; }, std::chrono::seconds(60)))
+        << this->screen();
+    EXPECT_EQ(card->property("text").toString(), QString("Resume opencode"));
+    testing::click(this->view.get(), card);
+    this->resumed = true;
+    ASSERT_TRUE(this->waitForReady());
+    ASSERT_NO_FATAL_FAILURE(expectContinues(0));
+    EXPECT_EQ(turnsOn("QUICK from alpha"), 1u) << "the task went again";
+    const std::string again = "QUICK again alpha";
+    for (const auto& r : this->service.requests())
+        if (r.turn == Turn::quick && r.prompt.find(again) != std::string::npos) {
+            const std::string body = r.body.dump();
+            const size_t first = body.find("QUICK from alpha");
+            ASSERT_NE(first, std::string::npos);
+            EXPECT_EQ(body.find("QUICK from alpha", first + 1), std::string::npos) << "the task is in the conversation twice";
+        }
+    EXPECT_EQ(sessionOf(0), session);
+}
+
+// A session opencode no longer has: the resume ends at once ("Session not found"); the pane
+// starts a new opencode in its place, without its task, and says so.
+TEST_F(RealOpencodeSessionTest, ASessionOpencodeNoLongerHasStartsFreshAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(startThree(1, "QUICK from alpha"));
+    use(0);
+    ASSERT_TRUE(this->waitForTurn(Turn::quick, 1));
+    ASSERT_TRUE(this->waitForStatus(S::done));
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(0).has_value(); }, std::chrono::seconds(30)));
+    // The conversation is gone from opencode's storage: the pane's record names one it never had.
+    SessionRegistry::shared().recordSessionReport(panes[0], R"({"sessionID":"ses_gone0000000000000000000000"})");
+    ASSERT_EQ(sessionOf(0), std::optional<std::string>("ses_gone0000000000000000000000"));
+    ASSERT_NO_FATAL_FAILURE(reboot());
+    use(0);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (card = paneItem(0, "RestartExitedTerminal")) != nullptr; }, std::chrono::seconds(60)))
+        << this->screen();
+    EXPECT_EQ(card->property("text").toString(), QString("Resume opencode"));
+    testing::click(this->view.get(), card);
+    QQuickItem* banner = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (banner = paneItem(0, "ResumeBanner")) != nullptr; }, std::chrono::seconds(60)))
+        << this->screen();
+    QObject* controller = nullptr;
+    for (QQuickItem* item = banner; item && !controller; item = item->parentItem())
+        if (item->objectName() == "AgentPaneView") controller = item->property("controller").value<QObject*>();
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(pumpUntil([&] {
+        return controller->property("resumeBannerText").toString() ==
+               QString("opencode no longer had the previous session: a new one started");
+    })) << controller->property("resumeBannerText").toString().toStdString();
+    EXPECT_EQ(paneItem(0, "StartFreshButton"), nullptr);
+    this->resumed = true;
+    ASSERT_TRUE(this->waitForReady());
+    EXPECT_EQ(this->host()->status().kind, TerminalHost::Status::Kind::running);
+    EXPECT_EQ(turnsOn("QUICK from alpha"), 1u) << "the task went again";
+    // The new session is the pane's from its first turn on.
+    ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK anew alpha"));
+    EXPECT_TRUE(pumpUntil([&] { return sessionOf(0) && *sessionOf(0) != "ses_gone0000000000000000000000"; }, std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -135,6 +135,43 @@ TEST_F(OpencodePluginTest, EventsBecomeTheWordsOfThePanesTurn) {
     }
 }
 
+// The session the pane is in goes to its session file, token first, for its resume: the one
+// created or resumed (its first status), never a helper's; a switch to another is told again.
+TEST_F(OpencodePluginTest, TheSessionThePaneIsInGoesToItsSessionFile) {
+    const fs::path sessions = dir / "sessions";
+    fs::create_directories(sessions);
+    struct Case {
+        const char* name;
+        json events;
+        std::optional<std::string> session;
+    };
+    const json helper = event("session.created", {{"sessionID", "ses_h"}, {"info", {{"id", "ses_h"}, {"parentID", "ses_a"}}}});
+    const std::vector<Case> cases = {
+        {"a new session", {event("session.created", {{"info", {{"id", "ses_a"}}}}), status("busy", "ses_a"), idle("ses_a")}, "ses_a"},
+        // A resumed session is created before the plugin loads: its first turn names it.
+        {"a resumed session", {status("busy", "ses_r"), idle("ses_r")}, "ses_r"},
+        {"a helper's is not the pane's", {status("busy", "ses_a"), helper, status("busy", "ses_h"), idle("ses_h")}, "ses_a"},
+        {"a switch to another", {status("busy", "ses_a"), idle("ses_a"), event("session.created", {{"info", {{"id", "ses_b"}}}})},
+         "ses_b"},
+        {"no session named", {event("session.status", {{"status", {{"type", "busy"}}}}), idle("")}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sessions);
+        fs::create_directories(sessions);
+        run(c.events, {{"KESTRUNE_SESSION_DIR", sessions.string()}, {"KESTRUNE_STATUS_TOKEN", "tok-1"}});
+        if (!c.session) {
+            EXPECT_FALSE(fs::exists(sessions / "pane-1"));
+        } else {
+            EXPECT_EQ(readFile(sessions / "pane-1"), "tok-1\n" + json({{"sessionID", *c.session}}).dump());
+        }
+        // Nothing half-written is left beside it.
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(sessions)) ++files;
+        EXPECT_EQ(files, c.session ? 1u : 0u);
+    }
+}
+
 // A failed turn leaves its error beside the done that ends it, in the program's words.
 TEST_F(OpencodePluginTest, AFailureLeavesItsError) {
     json failure = event("session.error", {{"sessionID", "s1"},

@@ -356,6 +356,10 @@ TEST(AgentSessionReport, NamesOnlyThePanesOwnSession) {
         {K::codex, R"({"session_id":"c-1","hook_event_name":"SessionStart"})", "c-1"},
         {K::claude, R"({"type":"agent-turn-complete","thread-id":"t-1"})", std::nullopt},
         {K::kimi, R"({"session_id":"c-1"})", std::nullopt},
+        {K::opencode, R"({"sessionID":"ses_3f1aB9"})", "ses_3f1aB9"},
+        {K::opencode, R"({"sessionID":"ses_1/../x"})", std::nullopt},
+        {K::opencode, R"({"session_id":"ses_1"})", std::nullopt},
+        {K::claude, R"({"sessionID":"ses_1"})", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(AgentSessionReport::sessionID(c.kind, c.report), c.id) << c.report;
     auto title = AgentSessionReport::codexTurnComplete(titleTurn);

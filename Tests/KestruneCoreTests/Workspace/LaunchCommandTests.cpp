@@ -97,7 +97,7 @@ TEST(LaunchCommand, Resume) {
         {builtIn("claude"), "", "claude --resume ''"},
         {withCommand("claude", "claude --dangerously-skip-permissions"), "s1",
          "claude --resume s1 --dangerously-skip-permissions"},
-        {withCommand("opencode", "opencode --auto"), "s1", "opencode --continue --auto"},
+        {withCommand("opencode", "opencode --auto"), "ses_1", "opencode -s ses_1 --auto"},
         {blankResume, "s1", "claude --resume s1"},
         {ownResume, "s1", "codex resume --last"},
         {builtIn("terminal"), "s1", loginshell::terminalCommand()},  // no template: a fresh start
