@@ -16,6 +16,7 @@
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/PaneHostStore.h"
+#include "Panes/SessionRegistry.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/QtScheduler.h"
 #include "Support/AppPaths.h"
@@ -81,6 +82,7 @@ AppActions::AppActions(Scheduler& scheduler, ApprovalBroker* approvals, QObject*
       approvals_(approvals ? approvals : ownApprovals_.get()),
       checkpoints_(std::make_unique<CheckpointQueue>()) {
     sessionRecords = [] { return AgentSessionStore().load(Date{}); };
+    recordClosed = [](const std::string& paneID) { SessionRegistry::shared().recordClosed(paneID); };
     reportStatus = [](const std::string& paneID, AgentPane::Status status) {
         if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
     };

@@ -89,6 +89,9 @@ public:
     // The agents' session records (the session registry's, once it keeps them in memory); by
     // default read from the instance root's sessions file.
     std::function<std::vector<AgentSessionRecord>()> sessionRecords;
+    // Marks a closed pane's session record closed, as the pane's own close does: the session
+    // registry's unless a test puts its own in place.
+    std::function<void(const std::string& paneID)> recordClosed;
     // A folder's records, newest first, at most `limit`.
     std::vector<AgentSessionRecord> recentSessions(const std::string& cwd, size_t limit,
                                                    std::optional<AgentPane::Kind> kind = std::nullopt) const;

@@ -410,6 +410,7 @@ OKResult AppActions::closePane(const std::string& paneID) {
     if (viewedTab) state.selectTab(*viewedTab);
     writeState(state);
     if (hosts_) hosts_->closeEnding(paneID, kind, remoteHostID);
+    if (recordClosed) recordClosed(paneID);
     approvals_->clearGrants(paneID);
     return {true};
 }
@@ -438,7 +439,10 @@ CreateTabResult AppActions::closeTab(const std::string& tab) {
     writeState(state);
     if (hosts_)
         for (size_t i = 0; i < ids.size(); ++i) hosts_->closeEnding(ids[i], kinds[i], remoteHostID);
-    for (const auto& p : ids) approvals_->clearGrants(p);
+    for (const auto& p : ids) {
+        if (recordClosed) recordClosed(p);
+        approvals_->clearGrants(p);
+    }
     return {id};
 }
 

@@ -2,6 +2,7 @@
 // command line driving a shell pane in it, and the MCP server's tools through a stdio client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "Agents/AgentSessions.h"
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Panes/PTYDaemonSupervisor.h"
 #include "Support/AppPaths.h"
@@ -547,6 +549,70 @@ TEST(AutomationBackgroundPanes, PaneVerbsReachAnyWorkspaceAndTabVerbsOnlyTheSele
     auto nobody = run("kestrune-cli", {"select-pane", "nobody"});
     EXPECT_NE(nobody.exitStatus, 0);
     EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
+    stopApp(app);
+    (void)run("kestrune-cli", {"stop-all"});
+}
+
+// A pane or tab closed by the command line or an agent's MCP tool leaves its session record
+// closed, as the pane's own close does; a pane left open keeps its record open.
+TEST(AutomationClosing, PanesClosedByTheCommandLineAndMCPHaveTheirSessionRecordsClosed) {
+    auto agent = [](const std::string& id) {
+        AgentPane p;
+        p.id = id;
+        p.kind = AgentPane::Kind::codex;
+        p.name = id;
+        p.launchProfileID = "codex";
+        return AgentPane::make(p);
+    };
+    const std::string folder = testing::makeTempDir("closing").string();
+    WorkspaceState saved;
+    saved.spaces = {WorkspaceSpace::make(
+        "space", "Space", "", WorkspaceSpace::Tint::blue, folder, std::nullopt, false, std::nullopt, {},
+        {WorkspaceTab::make("main-tab", "main", {agent("pane-cli"), agent("pane-mcp"), agent("pane-kept")}),
+         WorkspaceTab::make("cli-tab", "by-cli", {agent("pane-cli-tab")}),
+         WorkspaceTab::make("mcp-tab", "by-mcp", {agent("pane-mcp-tab")})})};
+    saved.selectedSpaceID = "space";
+    ASSERT_TRUE(WorkspaceStateStorage::save(saved, UserDefaults::standard()));
+    const std::vector<std::string> panes{"pane-cli", "pane-mcp", "pane-kept", "pane-cli-tab", "pane-mcp-tab"};
+    std::vector<AgentSessionRecord> records;
+    for (const auto& id : panes) {
+        AgentSessionRecord r;
+        r.id = id;
+        r.profileID = "codex";
+        r.agentKind = AgentPane::Kind::codex;
+        r.cwd = folder;
+        r.sessionID = "thread-" + id;
+        r.createdAt = r.lastSeenAt = dates::now();
+        r.lastStatus = "idle";
+        records.push_back(r);
+    }
+    AgentSessionStore store(AgentSessionStore::defaultFileURL());
+    store.save(records);
+    pid_t app = startApp();
+    EXPECT_EQ(run("kestrune-cli", {"close-pane", "pane-cli"}).exitStatus, 0);
+    EXPECT_EQ(run("kestrune-cli", {"close-tab", "by-cli"}).exitStatus, 0);
+    auto call = [](int id, const std::string& tool, const Json& arguments) {
+        return encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                               {"params", {{"name", tool}, {"arguments", arguments}}}}) + "\n";
+    };
+    const std::string session =
+        encodeJSON(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                        {"params", {{"protocolVersion", "2024-11-05"}, {"capabilities", Json::object()},
+                                    {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}}}) + "\n" +
+        encodeJSON(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}) + "\n" +
+        call(2, "kestrune_close_pane", {{"paneID", "pane-mcp"}}) + call(3, "kestrune_close_tab", {{"tab", "by-mcp"}});
+    auto mcp = run("kestrune-mcp", {}, session);
+    EXPECT_EQ(std::count(mcp.standardOutput.begin(), mcp.standardOutput.end(), '\n'), 3) << mcp.standardOutput;
+    EXPECT_EQ(mcp.standardOutput.find("\"isError\":true"), std::string::npos) << mcp.standardOutput;
+    // The registry writes its file once per turn of the application's loop.
+    std::map<std::string, bool> closed;
+    const bool written = testing::waitUntil([&] {
+        closed.clear();
+        for (const auto& r : store.load(Date{})) closed[r.id] = r.isClosed;
+        return closed.size() == panes.size() && closed["pane-mcp-tab"];
+    }, std::chrono::seconds(30), std::chrono::milliseconds(100));
+    EXPECT_TRUE(written);
+    for (const auto& id : panes) EXPECT_EQ(closed[id], id != "pane-kept") << id;
     stopApp(app);
     (void)run("kestrune-cli", {"stop-all"});
 }
