@@ -62,7 +62,10 @@ AgentPane::Status memberStatus(WorkflowRunState s) {
     switch (s) {
     case WorkflowRunState::running: return AgentPane::Status::running;
     case WorkflowRunState::pending:
-    case WorkflowRunState::paused: return AgentPane::Status::idle;
+    case WorkflowRunState::paused:
+    // A node the run stopped did no work to show as done.
+    case WorkflowRunState::cancelled: return AgentPane::Status::idle;
+    case WorkflowRunState::failed: return AgentPane::Status::failed;
     default: return AgentPane::Status::done;
     }
 }
@@ -73,6 +76,8 @@ State summaryState(WorkflowRunState s) {
     case WorkflowRunState::running: return State::running;
     case WorkflowRunState::paused: return State::needsYou;
     case WorkflowRunState::failed: return State::failed;
+    // Over, but not work done: at rest, never the colour of a finished run.
+    case WorkflowRunState::cancelled: return State::idle;
     default: return State::done;
     }
 }

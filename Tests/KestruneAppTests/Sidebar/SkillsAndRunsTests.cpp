@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QProcess>
 #include <fstream>
 #include <future>
@@ -431,6 +433,28 @@ TEST(RunsTab, SettlingAHeldWorkflowRunKeepsItAndTheTabFollowsRunChanges) {
         return WorkflowRunState::pending;
     };
     EXPECT_TRUE(pumpUntil([&] { return stateOfLater() == WorkflowRunState::cancelled; }));
+    // Cancelled, its dot is not the green of a run that did its work.
+    WorkflowNotificationCenter::shared().post(workflowRunChanged, "LATER");
+    auto laterDot = [&] {
+        QQuickItem* r = f.find("RunRow_LATER");
+        QQuickItem* d = r ? testing::findVisibleItem(r, "RunStateDot") : nullptr;
+        return d ? d->property("color").value<QColor>() : QColor();
+    };
+    auto laterState = [&] {
+        for (const auto& r : runs->rows())
+            if (r.toMap()["id"] == "LATER") return r.toMap()["state"].toString();
+        return QString();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return laterState() == "idle"; })) << laterState().toStdString();
+    // The row's dot as the view draws it: the theme's muted colour, not a status colour.
+    QQmlComponent colours(f.view->engine());
+    colours.setData("import QtQuick\nimport Kestrune\nQtObject { property color muted: KestruneTheme.palette.muted;"
+                    " property color done: KestruneTheme.status.done }", QUrl());
+    std::unique_ptr<QObject> theme(colours.create());
+    ASSERT_NE(theme, nullptr) << colours.errorString().toStdString();
+    const QColor muted = theme->property("muted").value<QColor>(), done = theme->property("done").value<QColor>();
+    EXPECT_TRUE(pumpUntil([&] { return laterDot() == muted; })) << laterDot().name().toStdString();
+    EXPECT_NE(laterDot(), done);
     WorkflowServices::shared().runner.reset();
     WorkflowServices::shared().store.reset();
 }

@@ -139,6 +139,7 @@ TEST(RunSummary, WorkflowsAndLoosePanes) {
     WorkflowRun cancelled = failed;
     cancelled.state = WorkflowRunState::cancelled;
     EXPECT_EQ(RunSummary::workflows({cancelled}, {board}, "S", "s", noCost)[0].note, "cancelled");
+    EXPECT_EQ(RunSummary::workflows({cancelled}, {board}, "S", "s", noCost)[0].state, State::idle);
     paused.pauseReason = WorkflowRun::PauseReason::gateFailed;
     paused.pausedNodeID = "review";
     EXPECT_EQ(RunSummary::workflows({paused}, {}, "S", "s", noCost)[0].note, "paused \u00b7 gate failed at review");
