@@ -67,29 +67,42 @@ void UsageTracker::refresh() {
     for (const auto& [id, entry] : byPane_)
         if (live.count(id)) next.emplace(id, entry);
     for (auto it = readers_.begin(); it != readers_.end();) it = live.count(it->first) ? std::next(it) : readers_.erase(it);
+    for (auto it = readerSessions_.begin(); it != readerSessions_.end();)
+        it = live.count(it->first) ? std::next(it) : readerSessions_.erase(it);
     publish(std::move(next));
+}
+
+std::optional<UsageTracker::Reader> UsageTracker::readerFor(const AgentSessionRecord& record) {
+    auto it = readers_.find(record.id);
+    if (it != readers_.end() && readerSessions_[record.id] == record.sessionID.value_or("")) return it->second;
+    readers_.erase(record.id);
+    readerSessions_.erase(record.id);
+    return makeReader(record);
 }
 
 void UsageTracker::refreshPane(const AgentSessionRecord& record) {
     if (!record.sessionID || inFlight_.count(record.id)) return;
-    std::optional<Reader> reader;
-    if (auto it = readers_.find(record.id); it != readers_.end()) reader = it->second;
-    else reader = makeReader(record);
+    std::optional<Reader> reader = readerFor(record);
     if (!reader) return;
     inFlight_.insert(record.id);
     std::string id = record.id;
-    startGuarded(pool_, "UsageTracker", [this, id, copy = *reader]() mutable {
+    std::string session = *record.sessionID;
+    startGuarded(pool_, "UsageTracker", [this, id, session, copy = *reader]() mutable {
         // A read that failed leaves the pane's usage as it was and lets the next refresh try.
         auto failed = qScopeGuard([this, id] {
             QMetaObject::invokeMethod(this, [this, id] { inFlight_.erase(id); }, Qt::QueuedConnection);
         });
         TokenUsage usage = readOnce(copy);
         failed.dismiss();
-        QMetaObject::invokeMethod(this, [this, id, copy = std::move(copy), usage = std::move(usage)] {
+        QMetaObject::invokeMethod(this, [this, id, session, copy = std::move(copy), usage = std::move(usage)] {
+            inFlight_.erase(id);
+            // The pane moved to another session while this one was read: the next tick reads that.
+            auto now = sessions_.record(id);
+            if (!now || now->sessionID != session) return;
             readers_.insert_or_assign(id, copy);
+            readerSessions_[id] = session;
             auto next = byPane_;
             next[id] = Entry{usage, pricing_.cost(usage)};
-            inFlight_.erase(id);
             publish(std::move(next));
         }, Qt::QueuedConnection);
     });
@@ -116,13 +129,12 @@ std::optional<UsageTracker::Reader> UsageTracker::makeReader(const AgentSessionR
 
 void UsageTracker::refreshPaneNow(const std::string& paneID) {
     auto record = sessions_.record(paneID);
-    if (!record) return;
-    std::optional<Reader> reader;
-    if (auto it = readers_.find(paneID); it != readers_.end()) reader = it->second;
-    else reader = makeReader(*record);
+    if (!record || !record->sessionID) return;
+    std::optional<Reader> reader = readerFor(*record);
     if (!reader) return;
     TokenUsage usage = readOnce(*reader);
     readers_.insert_or_assign(paneID, *reader);
+    readerSessions_[paneID] = *record->sessionID;
     auto next = byPane_;
     next[paneID] = Entry{usage, pricing_.cost(usage)};
     publish(std::move(next));

@@ -84,7 +84,11 @@ private:
     std::filesystem::path projectsRoot_;
     std::map<std::string, Entry> byPane_;
     std::vector<std::string> rowIDs_;
+    std::optional<Reader> readerFor(const AgentSessionRecord& record);
     std::map<std::string, Reader> readers_;
+    // The session each pane's reader reads: a pane that goes on in another session (a /clear, a
+    // resume of another) is read afresh from that one, as a new start would read it.
+    std::map<std::string, std::string> readerSessions_;
     std::set<std::string> inFlight_;
     QTimer timer_;
     QThreadPool pool_;

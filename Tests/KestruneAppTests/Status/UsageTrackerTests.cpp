@@ -89,6 +89,27 @@ TEST(UsageTracker, ATickThatReadsNothingNewIsNotPublished) {
     EXPECT_EQ(tracker.usage("p1")->usage.grandTotalTokens(), 180);
 }
 
+// A pane that goes on in another session reads that session, as the next start reads it: the
+// chip shows the same before and after a restart.
+TEST(UsageTracker, APaneInAnotherSessionReadsItAsAStartWould) {
+    app();
+    Fixture f;
+    f.launch("p1", K::claude, "/work/a", "s1");
+    testing::writeFile(f.transcript("/work/a", "s1"), assistantLine(300, 56));
+    testing::writeFile(f.transcript("/work/a", "s2"), assistantLine(250, 50));
+    UsageTracker tracker(f.registry, Pricing::embeddedDefault(), f.root / "projects");
+    ASSERT_TRUE(eventually([&] { return tracker.usage("p1") && tracker.usage("p1")->usage.grandTotalTokens() == 356; }));
+    ASSERT_TRUE(eventually([&] { return !tracker.isInFlight("p1"); }));
+    f.registry.recordSessionReport("p1", R"({"session_id":"s2"})");
+    tracker.refresh();
+    ASSERT_TRUE(eventually([&] { return tracker.usage("p1")->usage.grandTotalTokens() == 300; }))
+        << tracker.usage("p1")->usage.grandTotalTokens();
+    ASSERT_TRUE(eventually([&] { return !tracker.isInFlight("p1"); }));
+    UsageTracker restarted(f.registry, Pricing::embeddedDefault(), f.root / "projects");
+    ASSERT_TRUE(eventually([&] { return restarted.usage("p1").has_value() && !restarted.isInFlight("p1"); }));
+    EXPECT_EQ(restarted.usage("p1")->usage, tracker.usage("p1")->usage);
+}
+
 TEST(UsageTracker, OnlyOpenClaudeCodexKimiSessionsWithIdsAreTracked) {
     app();
     Fixture f;
