@@ -169,7 +169,7 @@ show_logs() {
   local dir=$1
   echo "--- application output" >&2
   cat "$dir/app.log" >&2
-  [ -f "$dir/data/Kestrune/memory-server.log" ] && { echo "--- memory server" >&2; cat "$dir/data/Kestrune/memory-server.log" >&2; }
+  [ -f "$dir/root/memory-server.log" ] && { echo "--- memory server" >&2; cat "$dir/root/memory-server.log" >&2; }
 }
 
 scratch=""
@@ -185,9 +185,8 @@ check_launch() {
   scratch_user "$one"
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  mkdir -p "$one/data/Kestrune"
   printf '{"port":%s,"token":"install-check-token-0123456789","dbPath":"%s"}\n' "$port" "$one/memory.db" \
-    >"$one/data/Kestrune/memory-server.json"
+    >"$one/root/memory-server.json"
   run_app "$one" "$prefix/bin:/usr/bin:/bin"
   local app=${started[-1]}
   local server

@@ -22,9 +22,12 @@ function homeDirectory(env: Env): string {
   return env.HOME && env.HOME.length > 0 ? env.HOME : os.userInfo().homedir;
 }
 
-// The shared root: $XDG_DATA_HOME/Kestrune, else ~/.local/share/Kestrune (a relative
+// The shared root: $KESTRUNE_ROOT when set, else $XDG_DATA_HOME/Kestrune, else ~/.local/share/Kestrune (a relative
 // XDG_DATA_HOME is ignored, as the base-directory rules say).
 export function sharedRoot(env: Env = process.env): string {
+  // An instance run with a root of its own keeps its memory there too.
+  const own = env.KESTRUNE_ROOT ?? '';
+  if (own.startsWith('/')) return own;
   const xdg = env.XDG_DATA_HOME ?? '';
   const base = xdg.startsWith('/') ? xdg : path.join(homeDirectory(env), '.local', 'share');
   return path.join(base, 'Kestrune');

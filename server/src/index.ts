@@ -5,7 +5,7 @@
 import net from 'node:net';
 import path from 'node:path';
 import { fs } from './builtins.ts';
-import { bridgeAddress, configPath, DEFAULT_PORT, generateToken, loadConfig, sharedRoot, writeConfig } from './config.ts';
+import { bridgeAddress, configPath, DEFAULT_PORT, generateToken, loadConfig, writeConfig } from './config.ts';
 import type { ServerConfig } from './config.ts';
 import { createMemoryServer } from './http.ts';
 import { MemoryStore } from './store.ts';
@@ -49,7 +49,8 @@ async function main(): Promise<void> {
     config = loaded.config;
   } else {
     firstStart = true;
-    config = { port: DEFAULT_PORT, token: generateToken(), dbPath: path.join(sharedRoot(), 'memory.db') };
+    // The database lives beside its configuration: an instance with a root of its own keeps both.
+    config = { port: DEFAULT_PORT, token: generateToken(), dbPath: path.join(path.dirname(file), 'memory.db') };
   }
 
   if (config.dbPath !== ':memory:') fs.mkdirSync(path.dirname(config.dbPath), { recursive: true, mode: 0o700 });

@@ -182,6 +182,8 @@ void run() {
     linkInto(exeDir, AgentStatusArtifacts::commandShimDirectory(AppPaths::instanceRoot()));
     linkInto(exeDir, AgentStatusArtifacts::programDirectory(AppPaths::instanceRoot()));
     if (!linksIntoHome(exeDir)) return;
+    // A build with a root of its own leaves the user's commands to the instance they belong to.
+    if (AppPaths::hasOwnRoot()) return;
     if (reachableOnPath(exeDir, paths::environment("PATH"))) return;
     run(exeDir, paths::home() / ".local/bin", AppPaths::sharedRoot() / "installed-tools.json");
 }

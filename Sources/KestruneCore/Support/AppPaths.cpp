@@ -80,7 +80,14 @@ fs::path instanceRoot() {
     return appSupportBase() / instanceName();
 }
 
-fs::path sharedRoot() { return appSupportBase() / "Kestrune"; }
+// A build given a root of its own shares nothing with the production instance: its memory
+// server, tools record and the rest stay under that root.
+fs::path sharedRoot() {
+    if (hasOwnRoot()) return instanceRoot();
+    return appSupportBase() / "Kestrune";
+}
+
+bool hasOwnRoot() { return envOverride(rootVariable).has_value(); }
 
 void useSharedRootUnlessSet() {
     if (!std::getenv(rootVariable)) ::setenv(rootVariable, sharedRoot().c_str(), 1);

@@ -18,7 +18,10 @@ void setMainBundleIdentifier(std::optional<std::string> identifier);
 std::optional<std::string> mainBundleIdentifier();
 
 std::filesystem::path instanceRoot();
+// The production root, except for a build run with a root of its own (KESTRUNE_ROOT set): then
+// that root, so that nothing it writes lands in another instance's folder.
 std::filesystem::path sharedRoot();
+bool hasOwnRoot();
 std::string instanceName();
 bool isProd();
 

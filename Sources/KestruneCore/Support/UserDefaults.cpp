@@ -1,5 +1,7 @@
 #include "Support/UserDefaults.h"
 
+#include "Support/AppPaths.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
@@ -71,7 +73,10 @@ void UserDefaults::overrideStandard(std::shared_ptr<UserDefaults> defaults) {
     standardOverride() = std::move(defaults);
 }
 
-UserDefaults::UserDefaults(std::string domain) : file_(paths::configHome() / "Kestrune" / (domain + ".json")) {}
+// A build with a root of its own keeps its preferences there too, apart from every other instance's.
+UserDefaults::UserDefaults(std::string domain)
+    : file_((AppPaths::hasOwnRoot() ? AppPaths::instanceRoot() / "defaults" : paths::configHome() / "Kestrune") /
+            (domain + ".json")) {}
 
 UserDefaults::UserDefaults(fs::path file, bool) : file_(std::move(file)) {}
 

@@ -1,5 +1,6 @@
 #pragma once
-// Preference domains stored as one JSON file each under $XDG_CONFIG_HOME/Kestrune/.
+// Preference domains stored as one JSON file each under $XDG_CONFIG_HOME/Kestrune/ (under
+// <root>/defaults/ for a build run with a KESTRUNE_ROOT of its own).
 // Values are typed (string, bool, integer, double, date, data, array, dictionary); every write
 // re-reads the file under a lock and applies the changes to it atomically, so two processes
 // writing the same domain lose nothing. Registered defaults answer reads of keys never set.

@@ -27,6 +27,8 @@ SubprocessResult runScreenshots(const std::vector<std::string>& args, const fs::
     env["TMPDIR"] = (home / "tmp").string();
     env["XDG_RUNTIME_DIR"] = (home / "run").string();
     env["PATH"] = (home / "bin").string() + ":" + env["PATH"];
+    // The user's own instance, not one with a root of its own (which keeps its settings there).
+    env.erase("KESTRUNE_ROOT");
     options.environment = env;
     options.timeout = std::chrono::seconds(400);  // every scene, on a loaded machine
     auto result = runSubprocess(options);

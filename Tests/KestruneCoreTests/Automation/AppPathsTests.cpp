@@ -73,7 +73,8 @@ TEST(AppPaths, RootVariableIsTakenLiterally) {
     }
     ScopedEnv env("KESTRUNE_ROOT", "/somewhere/else");
     EXPECT_EQ(AppPaths::instanceRoot(), fs::path("/somewhere/else"));
-    EXPECT_EQ(AppPaths::sharedRoot(), dataHome() / "Kestrune");
+    // A root of its own is shared with no other instance.
+    EXPECT_EQ(AppPaths::sharedRoot(), fs::path("/somewhere/else"));
     EXPECT_EQ(AutomationWire::socketURL(), fs::path("/somewhere/else/kestrune.sock"));
 }
 
