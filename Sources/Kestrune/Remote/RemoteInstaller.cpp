@@ -17,8 +17,8 @@ namespace kestrune {
 namespace {
 
 constexpr const char* remoteBinary = ".kestrune/bin/kestrune-ptyd";
-constexpr const char* startedMarker = "KESTRUNE_STARTED";
-constexpr const char* runningMarker = "KESTRUNE_RUNNING";
+constexpr const char* startedMarker = RemoteInstaller::startedMarker;
+constexpr const char* runningMarker = RemoteInstaller::runningMarker;
 
 // Sets `pat` to a pattern that matches only the command line of the daemon on socket P (a safe
 // path relative to the remote home): the binary under $HOME, "--socket" and the socket under
@@ -87,6 +87,16 @@ std::string RemoteInstaller::restartLine(const std::string& p) {
     return patternLine(p) + ownDaemon("pkill") + " >/dev/null 2>&1 || true; sleep 0.3; mv " + bin + ".new " + bin +
            " && chmod +x " + bin + " && rm -f " + sock + " && { nohup " + bin + " --socket " + sock +
            " </dev/null >/dev/null 2>&1 & } ; sleep 0.6; test -S " + sock + " && echo " + startedMarker;
+}
+
+std::string RemoteInstaller::startLine(const std::string& p) {
+    const std::string bin = std::string("~/") + remoteBinary;
+    const std::string sock = "~/" + shellQuoted(p);
+    // Without pgrep a daemon that runs could not be told from none: nothing is started.
+    return "command -v pgrep >/dev/null 2>&1 || exit 0; " + patternLine(p) + "if " + ownDaemon("pgrep") +
+           " >/dev/null 2>&1; then echo " + runningMarker + "; elif [ -x " + bin + " ]; then rm -f " + sock +
+           " && { nohup " + bin + " --socket " + sock + " </dev/null >/dev/null 2>&1 & } ; sleep 0.6; test -S " + sock +
+           " && echo " + startedMarker + "; fi";
 }
 
 RemoteInstaller::Outcome RemoteInstaller::runProcess(const Command& command) {

@@ -55,6 +55,12 @@ public:
     // The shell line that replaces and starts the daemon; printing KESTRUNE_STARTED once its
     // socket exists. P must be a safe relative path (RemoteHost::isSafeRemoteSocketPath).
     static std::string restartLine(const std::string& remoteSocketPath);
+    // The shell line that starts the installed daemon on that socket when none of this user's
+    // runs there (printing KESTRUNE_STARTED once its socket exists, KESTRUNE_RUNNING when one
+    // runs); it copies nothing and stops nothing, and does nothing where it cannot tell.
+    static std::string startLine(const std::string& remoteSocketPath);
+    static constexpr const char* startedMarker = "KESTRUNE_STARTED";
+    static constexpr const char* runningMarker = "KESTRUNE_RUNNING";
     static std::vector<std::string> sshOptions(const RemoteHost& host, bool forScp);
 
     const Phase& phase() const { return phase_; }

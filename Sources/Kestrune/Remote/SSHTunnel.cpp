@@ -1,5 +1,7 @@
 #include "Remote/SSHTunnel.h"
 
+#include "Remote/RemoteInstaller.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "Platform/PoolWork.h"
+#include "Support/Log.h"
 #include "Support/Paths.h"
 
 namespace kestrune {
@@ -86,6 +89,10 @@ TunnelProcessSpec SSHTunnel::sshSpec(const RemoteHost& host, const std::string& 
 }
 
 std::optional<TunnelProcessSpec> SSHTunnel::homeQuerySpec(const TunnelProcessSpec& forward) {
+    return commandSpec(forward, "printf '%s\\n' \"$HOME\"");
+}
+
+std::optional<TunnelProcessSpec> SSHTunnel::commandSpec(const TunnelProcessSpec& forward, const std::string& command) {
     if (std::filesystem::path(forward.executable).filename() != "ssh") return std::nullopt;
     std::vector<std::string> args = {"-o", "ConnectTimeout=8"};
     bool forwarded = false;
@@ -105,7 +112,7 @@ std::optional<TunnelProcessSpec> SSHTunnel::homeQuerySpec(const TunnelProcessSpe
         args.push_back(a);
     }
     if (!forwarded) return std::nullopt;
-    args.push_back("printf '%s\\n' \"$HOME\"");
+    args.push_back(command);
     return TunnelProcessSpec{forward.executable, std::move(args)};
 }
 
@@ -297,14 +304,17 @@ void SSHTunnel::healthResult(int64_t gen, Probe probe) {
         std::error_code ec;
         const bool forwarded = std::filesystem::exists(std::filesystem::symlink_status(localSocket_, ec));
         teardownProcess();
+        const bool missing = forwarded && !probe.unanswered;
         setState(State::failed(!forwarded         ? hostSilentMessage()
                                : probe.unanswered ? hostHungMessage()
                                                   : "No daemon answered on the forwarded socket — is kestrune-ptyd running on the host?"));
+        if (missing && startInstalledDaemon()) return;
         scheduleReconnect(gen);
         return;
     }
     if (hello->protocolVersion == PTYDaemonWire::protocolVersion) {
         reconnectAttempt_ = 0;
+        daemonStartTried_ = false;
         setState({Phase::connected, {}});
         return;
     }
@@ -312,6 +322,51 @@ void SSHTunnel::healthResult(int64_t gen, Probe probe) {
     setState(State::failed("Remote daemon speaks protocol v" + std::to_string(hello->protocolVersion) +
                            "; this app needs v" + std::to_string(PTYDaemonWire::protocolVersion) + ". " +
                            "Update kestrune-ptyd on the host (rerun remote-ptyd-install.sh)."));
+}
+
+bool SSHTunnel::startInstalledDaemon() {
+    // Only the set-up's own layout (a socket under the remote home) is the installer's to start.
+    const std::string& socket = host_.remoteSocketPath;
+    if (daemonStartTried_ || socket.empty() || socket.front() == '/' || !RemoteHost::isSafeRemoteSocketPath(socket))
+        return false;
+    auto spec = commandSpec(makeSpec_(host_, localSocket_), RemoteInstaller::startLine(socket));
+    if (!spec) return false;
+    daemonStartTried_ = true;
+    const int64_t g = ++generation_;
+    setState({Phase::connecting, {}});
+    auto gone = gone_;
+    QFuture<std::string> work = onPoolOr(
+        std::string(),
+        [spec = *spec, gone]() -> std::string {
+            QProcess p;
+            QStringList args;
+            for (const auto& a : spec.arguments) args << QString::fromStdString(a);
+            p.setStandardInputFile(QProcess::nullDevice());
+            endWithParent(p);
+            p.start(QString::fromStdString(spec.executable), args);
+            if (!p.waitForStarted(5000)) return {};
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!p.waitForFinished(200))
+                if (gone->load() || std::chrono::steady_clock::now() > deadline) {
+                    p.kill();
+                    p.waitForFinished(2000);
+                    return {};
+                }
+            return p.readAllStandardOutput().toStdString();
+        },
+        pool_, "SSHTunnel daemon start");
+    work.then(this, [this, g](const std::string& out) {
+        if (!current(g)) return;
+        const bool up = out.find(RemoteInstaller::startedMarker) != std::string::npos ||
+                        out.find(RemoteInstaller::runningMarker) != std::string::npos;
+        log::info("SSHTunnel", "no daemon answered on " + host_.label + (up ? "; started the installed one" : "; none could be started"));
+        if (!up) {
+            setState(State::failed("No daemon answered on the forwarded socket — is kestrune-ptyd running on the host?"));
+            return scheduleReconnect(g);
+        }
+        startConnect();
+    });
+    return true;
 }
 
 std::string SSHTunnel::hostSilentMessage() {

@@ -60,6 +60,8 @@ public:
     // ssh forward spec (same options and destination, no -N or -L, a connect time-out); none for
     // any other program (a substitute that reaches a local daemon) or a spec without -L.
     static std::optional<TunnelProcessSpec> homeQuerySpec(const TunnelProcessSpec& forward);
+    // The same for any command line run on the host.
+    static std::optional<TunnelProcessSpec> commandSpec(const TunnelProcessSpec& forward, const std::string& command);
     // The home folder from the query's output: its last non-empty line, trimmed, when it is an
     // absolute path of ASCII letters, digits and "/", ".", "_", "-", "+", "@"; none otherwise.
     static std::optional<std::string> parseHome(const std::string& output);
@@ -109,6 +111,9 @@ private:
         bool unanswered = false;  // the last attempt's request went unanswered until its limit
     };
     void healthResult(int64_t gen, Probe probe);
+    // The host answers but no daemon runs there (stopped by Quit and Stop All, or ended): the
+    // installed one is started as the set-up started it, once until the tunnel next connects.
+    bool startInstalledDaemon();
     void scheduleReconnect(int64_t gen);
     void teardownProcess();
     bool current(int64_t gen) const { return gen == generation_ && !intentional_; }
@@ -125,6 +130,7 @@ private:
     bool stoppedOnRequest_ = false;
     int64_t generation_ = 0;
     int64_t reconnectAttempt_ = 0;
+    bool daemonStartTried_ = false;
     // Set when the tunnel goes: a probe still running stops at its next attempt.
     std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
     QThreadPool pool_;
