@@ -125,8 +125,9 @@ inline bool readyScreen(const std::string& s, RealAgent agent) {
     size_t from = s.find_last_not_of("\n ");
     for (int lines = 0; lines < 6 && from != std::string::npos && from > 0; ++lines) from = s.rfind('\n', from - 1);
     if (s.find("backfill", from == std::string::npos ? 0 : from) != std::string::npos) return false;
-    // In a narrow pane a resumed session's footer (its folder, its context) wraps the hint.
-    static const std::regex commandsHint("ctrl\\+p\\s+commands");
+    // In a narrow pane a resumed session's footer (its folder beside, its context) wraps the
+    // hint's word onto the next line, in its column.
+    static const std::regex commandsHint("ctrl\\+p( commands|\\s*\\n[^\\n]*\\bcommands *(\\n|$))");
     if (agent == RealAgent::opencode)
         return std::regex_search(s, commandsHint) && s.find("esc interrupt") == std::string::npos &&
                s.find("esc again to interrupt") == std::string::npos;
