@@ -26,6 +26,7 @@
 #include "Panes/TerminalHost.h"
 #include "Panes/TranscriptTail.h"
 #include "Review/ReviewPrompt.h"
+#include "Support/LoginEnvironment.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 #include "Support/Unicode.h"
@@ -208,8 +209,17 @@ std::optional<std::string> WindowPaneDriver::launchObstacle(const std::string& p
     // A container runs as its own user, with its own environment.
     if (!found || found->kind != AgentPane::Kind::claude || found->executorID) return std::nullopt;
     if (::geteuid() != 0) return std::nullopt;
-    // The variable claude itself looks at to allow it in a sandbox.
-    if (const char* sandbox = std::getenv("IS_SANDBOX"); sandbox && std::string(sandbox) == "1") return std::nullopt;
+    // The variable claude itself looks at to allow it in a sandbox, as the agents get it: from the
+    // login shell that starts each of them (~/.profile may set it), else this process's own.
+    // Only a root user waits here for the login shell's first capture.
+    std::optional<std::string> sandbox;
+    if (const char* own = std::getenv("IS_SANDBOX")) sandbox = own;
+    if (auto login = LoginEnvironment::shared().get()) {
+        auto it = login->find("IS_SANDBOX");
+        sandbox = it == login->end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    // claude accepts exactly "1".
+    if (sandbox == "1") return std::nullopt;
     return "claude refuses --dangerously-skip-permissions, which a run starts its agents with, when Kestrune runs as "
            "the root user. Run Kestrune as a regular user (or, inside a sandbox, with IS_SANDBOX=1).";
 }

@@ -788,6 +788,13 @@ QCoro::Task<Result<std::string, std::string>> WorkflowRunner::waitUntilIdle(std:
             // A pane back at work within the settle pause had not finished its turn.
             auto settled = panes_->paneStatus(paneID);
             if (!settled) co_return Out(unexpected(settled.error().message));
+            // A question (an approval, a program's first-run warning) waits for the user's
+            // answer, which the turn then goes on from: the time it stands is not the turn's.
+            if (*settled == "blocked") {
+                deadline = std::chrono::steady_clock::now() + turnLimits.idleBudget;
+                co_await workflowasync::sleep(turnLimits.idlePoll);
+                continue;
+            }
             if (*settled != "running") co_return Out(*settled);
             last = *settled;
         }

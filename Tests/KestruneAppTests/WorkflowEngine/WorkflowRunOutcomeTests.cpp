@@ -1,5 +1,7 @@
 // What a run records and leaves behind is what its agents did: the real claude through the
 // runner, its panes in the window and the run's record in the store.
+#include "Support/LoginEnvironment.h"
+#include "Support/Paths.h"
 #include "WorkflowRunnerPaneFixture.h"
 #include "Support/UserDefaults.h"
 
@@ -81,6 +83,8 @@ TEST_F(WorkflowRunnerPaneTest, ANewRunsTabHoldsNoEndedPanesOfEarlierRuns) {
 TEST_F(WorkflowRunOutcomeTest, ARunWhoseAgentsCannotStartAsRootSaysSoBeforeItStarts) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs the root user";
     ::unsetenv("IS_SANDBOX");
+    // Nor does the login shell that starts the agents set it.
+    LoginEnvironment::shared().reset(LoginEnvironment::shared().shell());
     openApplication();
     WorkflowBoard board = chain("board-root");
     std::string refusal = refusalOf([&] { return runner->start(board, project.string(), "manual"); });
@@ -89,6 +93,33 @@ TEST_F(WorkflowRunOutcomeTest, ARunWhoseAgentsCannotStartAsRootSaysSoBeforeItSta
     EXPECT_TRUE(store->runs(board.id, project.string()).empty());
     EXPECT_TRUE(agentPanes().empty());
     EXPECT_TRUE(prompts().empty());
+}
+
+// IS_SANDBOX=1 set where the agents get it, in the login shell's ~/.profile, not in the
+// application's own environment: the run starts and its agents do their turns; a value claude
+// does not take ("yes") is refused as no value is.
+TEST_F(WorkflowRunOutcomeTest, TheRootCheckReadsIsSandboxWhereTheAgentsGetIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the root user";
+    ::unsetenv("IS_SANDBOX");
+    // Beside what the login files already hold (the search path that finds the agents).
+    const auto profile = paths::home() / ".profile";
+    const std::string kept = testing::readFile(profile);
+    testing::writeFile(profile, kept + "IS_SANDBOX=yes\nexport IS_SANDBOX\n");
+    LoginEnvironment::shared().reset(LoginEnvironment::shared().shell());
+    openApplication();
+    WorkflowBoard refused = chain("board-sandbox-yes");
+    EXPECT_NE(refusalOf([&] { return runner->start(refused, project.string(), "manual"); }).find("IS_SANDBOX=1"),
+              std::string::npos);
+    testing::writeFile(profile, kept + "IS_SANDBOX=1\nexport IS_SANDBOX\n");
+    LoginEnvironment::shared().reset(LoginEnvironment::shared().shell());
+    WorkflowBoard board = chain("board-sandbox");
+    std::string started = refusalOf([&] { return runner->start(board, project.string(), "manual"); });
+    ASSERT_EQ(started.rfind("started ", 0), 0u) << started;
+    const std::string id = started.substr(8);
+    auto run = settled(board.id, id);
+    EXPECT_TRUE(run && run->state == WorkflowRunState::succeeded) << describe(board.id, id);
+    testing::writeFile(profile, kept);
+    LoginEnvironment::shared().reset(LoginEnvironment::shared().shell());
 }
 
 // A node whose agent ends at its start fails at once with the program's own words, hands

@@ -25,6 +25,7 @@ public:
     std::vector<LaunchRequest> launches;
     std::vector<std::pair<std::string, std::string>> typed;
     std::map<std::string, std::deque<std::string>> pending;
+    int statusReads = 0;
 
     bool isBound() const override { return true; }
     std::optional<std::string> workspaceID(const std::string&) const override { return std::string("space"); }
@@ -40,6 +41,7 @@ public:
         return {};
     }
     Result<std::string, WorkflowPaneError> paneStatus(const std::string& paneID) override {
+        ++statusReads;
         auto& queue = pending[paneID];
         if (queue.size() > 1) {
             std::string word = queue.front();
@@ -113,7 +115,9 @@ TEST_F(WorkflowRunnerFlowTest, HowATurnEndsDecidesTheRun) {
     };
     std::vector<Case> cases = {
         {{"running", "done"}, "the reply", WorkflowRunState::succeeded, ""},
-        {{"running", "blocked"}, "Allow?", WorkflowRunState::paused, "approval question"},
+        // A question answered: the turn the agent goes on with is the node's own.
+        {{"running", "blocked", "blocked", "running", "done"}, "the reply", WorkflowRunState::succeeded, ""},
+        {{"running", "failed"}, "boom", WorkflowRunState::paused, "the agent's turn failed"},
         {{"running"}, "still going", WorkflowRunState::paused, "agent still working after"},
         {{"running", "done"}, std::string(" \n "), WorkflowRunState::paused, "(no reply captured)"},
     };
@@ -135,6 +139,28 @@ TEST_F(WorkflowRunnerFlowTest, HowATurnEndsDecidesTheRun) {
             EXPECT_EQ(run->nodeRun("b")->output, "the reply");
         }
     }
+}
+
+// A question the user has not answered yet holds the run at its node, however long it stands:
+// no failure, no pause, nothing sent twice; a cancel ends it.
+TEST_F(WorkflowRunnerFlowTest, AStandingQuestionHoldsTheRunAtItsNode) {
+    panes->statusScript = {"running", "blocked"};
+    std::string id = runner->start(chain({"a", "b"}), project, "manual");
+    // Read as blocked many times over, past the fixture's idle budget.
+    const auto budget = runner->turnLimits.idleBudget + runner->turnLimits.settle;
+    const auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        return panes->statusReads >= 20 && std::chrono::steady_clock::now() - since > budget * 2;
+    }, std::chrono::seconds(120)));
+    auto run = stored(id);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->state, WorkflowRunState::running);
+    EXPECT_EQ(run->nodeRun("a")->state, WorkflowRunState::running);
+    EXPECT_EQ(panes->launches.size(), 1u);
+    EXPECT_TRUE(panes->typed.empty());
+    runner->cancel(id, project);
+    ASSERT_TRUE(settled(id));
+    EXPECT_EQ(stored(id)->state, WorkflowRunState::cancelled);
 }
 
 TEST_F(WorkflowRunnerFlowTest, FirstTurnsLaunchLaterTurnsType) {
@@ -216,7 +242,7 @@ TEST_F(WorkflowRunnerFlowTest, ACancelWinsOverALateGateFailure) {
 // The board editor cancels a deleted board's live run and then deletes the board with its runs;
 // the cancellation, which lands later, must not put the run back.
 TEST_F(WorkflowRunnerFlowTest, CancellingTheRunOfADeletedBoardLeavesNoRunBehind) {
-    panes->statusScript = {"running", "blocked"};
+    panes->statusScript = {"running", "failed"};
     std::string id = runner->start(chain({"a", "b"}), project, "manual");
     ASSERT_TRUE(settled(id));
     ASSERT_EQ(stored(id)->state, WorkflowRunState::paused);

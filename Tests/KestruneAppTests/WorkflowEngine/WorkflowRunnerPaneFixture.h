@@ -246,7 +246,7 @@ protected:
         }
         KESTRUNE_REQUIRE_AGENT(testing::RealAgent::claude);
         WorkflowRunnerPaneTest::SetUp();
-        testing::realAgents::seedHome(paths::home(), service, {project});
+        testing::realAgents::seedHome(paths::home(), service, {project}, firstRun_);
         testing::realAgents::useOffline(service);
         std::filesystem::remove(fakeBin / "claude");
         testing::realAgents::putOnPath();
@@ -275,6 +275,8 @@ protected:
     }
 
     testing::LoopbackModelService service;
+    // What the user has done in claude's first run before the test.
+    testing::realAgents::FirstRun firstRun_;
     bool set_ = false;
     // The runner starts claude with every permission granted, so the real one never asks: a
     // fixture whose agent must stop at a question runs the stand-in above instead.

@@ -1,5 +1,6 @@
 // The runner end to end: fake agents (scripts named like the agent programs, first on PATH) in
 // real panes through the real daemon, driven by the window's pane driver.
+#include "Panes/ScreenStatusInference.h"
 #include "WorkflowRunnerPaneFixture.h"
 
 namespace kestrune {
@@ -508,23 +509,92 @@ protected:
     WorkflowRunQuestionTest() { standIn_ = true; }
 };
 
-// An agent that stops at an approval question asks the user: the paused run leaves it in the
-// roster as blocked and says so on the desktop, while the node that finished before it stays quiet.
-TEST_F(WorkflowRunQuestionTest, AnAgentAskingAQuestionPausesTheRunAndStaysInTheRoster) {
+// An agent that stops at an approval question asks the user: the run waits at its node (no
+// failure, no pause), the roster shows it blocked and the desktop says so once, while the node
+// that finished before it stays quiet.
+TEST_F(WorkflowRunQuestionTest, AnAgentAskingAQuestionHoldsTheRunAndStaysInTheRoster) {
     WorkflowBoard board = chain("board-ask", "tidy the readme", "ASK before tidying the notes");
     std::string id = runner->start(board, project.string(), "manual");
-    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::paused, std::chrono::seconds(300))) << describe(board.id, id);
-    EXPECT_EQ(stored(board.id, id)->pausedNodeID, "b");
-    std::string a = paneOf(board.id, id, "a"), b = paneOf(board.id, id, "b");
+    std::string b;
+    auto blockedInRoster = [&] {
+        b = paneOf(board.id, id, "b");
+        if (b.empty()) return false;
+        for (const auto& item : roster())
+            if (item.paneID == b && item.status == AgentPane::Status::blocked) return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::pumpUntil(blockedInRoster, std::chrono::seconds(300))) << describe(board.id, id);
+    std::string a = paneOf(board.id, id, "a");
     std::vector<std::pair<std::string, AgentPane::Status>> shown;
     for (const auto& item : roster()) shown.push_back({item.paneID, item.status});
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, AgentPane::Status>>{{b, AgentPane::Status::blocked}}));
+    // Past the settle pause that once ended the node's turn.
+    const auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        return std::chrono::steady_clock::now() - since > runner->turnLimits.settle * 3;
+    }, std::chrono::seconds(60)));
+    EXPECT_EQ(stored(board.id, id)->state, WorkflowRunState::running) << describe(board.id, id);
+    EXPECT_EQ(stored(board.id, id)->nodeRun("b")->state, WorkflowRunState::running);
     EXPECT_TRUE(driver->isAlive(b));
     EXPECT_TRUE(statuses[a].count("done"));
     EXPECT_EQ(std::count_if(notices.begin(), notices.end(), [&](const auto& n) { return n.first == b; }), 1);
     EXPECT_EQ(std::count_if(notices.begin(), notices.end(), [&](const auto& n) { return n.first == a; }), 0);
     runner->cancel(id, project.string());
     ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::cancelled));
+}
+
+class WorkflowBypassWarningTest : public WorkflowRunAttentionTest {
+protected:
+    WorkflowBypassWarningTest() { firstRun_.bypassAccepted = false; }
+};
+
+// claude's first start with its bypass flag shows its "Bypass Permissions mode" warning: the run
+// waits on it as on any question (the pane blocked, in the roster), and once it is accepted the
+// turn claude does is the node's own: the run goes on, each task sent once.
+TEST_F(WorkflowBypassWarningTest, ARunWaitsOnClaudesBypassWarningAndGoesOnOnceItIsAccepted) {
+    // No hook tells the warning: the screen does, as in the application.
+    ScreenStatusInference::shared().start();
+    WorkflowBoard board = chain("board-bypass", "QUICK tidy the readme", "QUICK tidy the notes");
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    std::string a;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        a = paneOf(board.id, id, "a");
+        if (a.empty()) return false;
+        for (const auto& item : roster())
+            if (item.paneID == a && item.status == AgentPane::Status::blocked) return true;
+        return false;
+    }, std::chrono::seconds(180))) << describe(board.id, id) << "\nscreen:\n" << driver->readScreen(a, 40).value_or("(none)")
+                                      << "\nstatus " << driver->paneStatus(a).value_or("(none)");
+    auto screen = [&] { return driver->readScreen(a, 40).value_or(""); };
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen().find("Yes, I accept") != std::string::npos; },
+                                   std::chrono::seconds(60))) << screen();
+    // Past the settle pause that once failed the node.
+    const auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::pumpUntil([&] { return std::chrono::steady_clock::now() - since > runner->turnLimits.settle * 4; },
+                                   std::chrono::seconds(60)));
+    EXPECT_EQ(stored(board.id, id)->state, WorkflowRunState::running) << describe(board.id, id);
+    EXPECT_TRUE(prompts().empty());
+    // The user picks "Yes, I accept" in the pane.
+    TerminalHost* host = window->hosts().existingHost(QString::fromStdString(a));
+    ASSERT_TRUE(host);
+    for (int attempt = 0; attempt < 10 && screen().find("Yes, I accept") != std::string::npos; ++attempt) {
+        host->sendText("\x1b[B", false);
+        testing::pumpUntil([&] { return screen().find("❯ Yes, I accept") != std::string::npos; }, std::chrono::seconds(2));
+        if (screen().find("❯ Yes, I accept") == std::string::npos) continue;
+        host->sendText("\r", false);
+        testing::pumpUntil([&] { return screen().find("Yes, I accept") == std::string::npos; }, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded, std::chrono::seconds(300))) << describe(board.id, id);
+    // a's brief went once (b's, which may quote a's work, aside), and b's once.
+    size_t readme = 0, notes = 0;
+    for (const auto& prompt : prompts()) {
+        const bool forB = prompt.find("tidy the notes") != std::string::npos;
+        readme += !forB && prompt.find("tidy the readme") != std::string::npos;
+        notes += forB;
+    }
+    EXPECT_EQ(readme, 1u);
+    EXPECT_EQ(notes, 1u);
 }
 
 TEST_F(WorkflowRunnerPaneTest, ARunIsRefusedWhileAnotherAgentWorksInTheCheckout) {
