@@ -50,10 +50,14 @@ TerminalScreenText TerminalScreenText::read(const TerminalEmulator& emulator, in
                 continue;
             }
             for (char32_t ch : cell.chars) {
-                const char32_t c[1] = {ch};
-                const qsizetype before = s.text.size();
-                s.text.append(QString::fromUcs4(c, 1));
-                for (qsizetype i = before; i < s.text.size(); ++i) columns.push_back(col);
+                if (QChar::requiresSurrogates(ch)) {
+                    s.text.append(QChar(QChar::highSurrogate(ch)));
+                    s.text.append(QChar(QChar::lowSurrogate(ch)));
+                    columns.push_back(col);
+                } else {
+                    s.text.append(QChar(static_cast<char16_t>(ch)));
+                }
+                columns.push_back(col);
             }
             kept = static_cast<int>(s.text.size());
             keptColumns = columns.size();
