@@ -140,14 +140,21 @@ Item {
                             width: list.width
                             // 48 high, taller only when its three lines need it.
                             height: Math.max(48, rowView.implicitHeight)
+                            // One element for assistive technology: the row by its name, its
+                            // newest digest read after it, selected while shown.
                             Accessible.role: Accessible.Button
                             Accessible.name: row.name ?? ""
+                            Accessible.description: row.tooltip ?? ""
+                            Accessible.selectable: true
+                            Accessible.selected: row.selected ?? false
+                            Accessible.onPressAction: controller.select(spaceRow.itemID)
                             ToolTip.text: row.tooltip ?? ""
                             ToolTip.visible: rowHover.hovered && (row.tooltip ?? "") !== ""
                             ToolTip.delay: 800
 
                             HitTargetButton {
                                 anchors.fill: parent
+                                Accessible.ignored: true
                                 onActivated: controller.select(spaceRow.itemID)
                             }
                             SpaceRow {
@@ -221,9 +228,13 @@ Item {
                         height: 44
                         Accessible.role: Accessible.Button
                         Accessible.name: row.name ?? ""
+                        Accessible.selectable: true
+                        Accessible.selected: row.selected ?? false
+                        Accessible.onPressAction: controller.select(badgeRow.itemID)
 
                         HitTargetButton {
                             anchors.fill: parent
+                            Accessible.ignored: true
                             onActivated: controller.select(badgeRow.itemID)
                         }
                         CollapsedSpaceRow {

@@ -19,6 +19,7 @@ MenuBar {
             // looked into), not with the window.
             property var entry: null
             property bool filled: false
+            Accessible.name: title
             function fill() {
                 if (filled) return;
                 filled = true;
@@ -61,6 +62,8 @@ MenuBar {
             property string shortcut: bar.menuModel.shortcutOf(command, bar.menuModel.revision)
             property string shortcutText: bar.menuModel.shortcutTextOf(command, bar.menuModel.revision)
             objectName: "AppMenuItem"
+            // Read after the title: the key that does the same.
+            Accessible.description: shortcutText
             contentItem: RowLayout {
                 spacing: 24
                 Text {

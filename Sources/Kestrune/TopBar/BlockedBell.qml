@@ -27,6 +27,7 @@ Item {
         anchors.fill: parent
         accessibilityLabel: "Jump to next blocked agent"
         accessibilityIdentifier: "BlockedBellButton"
+        Accessible.description: root.controller.bellHelp
         // The bell's own help text (with the shortcut) stands in for the button's.
         ToolTip.visible: false
         onActivated: root.controller.jumpBlocked()

@@ -80,6 +80,8 @@ Item {
             TextField {
                 id: taskField
                 objectName: "LaunchPaletteTaskField"
+                Accessible.name: "Task"
+                Accessible.description: placeholderText
                 Layout.fillWidth: true
                 // Typing never changes the card's layout (with hundreds of rows that is the cost).
                 implicitWidth: 488
@@ -115,6 +117,8 @@ Item {
             ColumnLayout {
                 id: rowsColumn
                 objectName: "LaunchPaletteRows"
+                Accessible.role: Accessible.List
+                Accessible.name: "Agents"
                 Layout.fillWidth: true
                 spacing: 2
 
@@ -182,6 +186,13 @@ Item {
                         }
 
                         TapHandler { onTapped: root.controller.clickRow(row.index) }
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: row.name + (row.hasModel ? ", " + row.modelLabel : "")
+                        Accessible.selectable: true
+                        Accessible.selected: row.selected
+                        Accessible.checkable: true
+                        Accessible.checked: row.picked
+                        Accessible.onPressAction: root.controller.clickRow(row.index)
 
                         Item {
                             anchors.fill: parent
@@ -334,6 +345,11 @@ Item {
                         radius: 7
                         color: selected ? KestruneTheme.palette.accent : "transparent"
                         TapHandler { onTapped: root.controller.pickRecent(recent.index) }
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: recent.modelData
+                        Accessible.selectable: true
+                        Accessible.selected: recent.selected
+                        Accessible.onPressAction: root.controller.pickRecent(recent.index)
                         RowLayout {
                             id: recentRow
                             x: 8

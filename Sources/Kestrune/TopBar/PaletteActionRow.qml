@@ -19,6 +19,11 @@ Rectangle {
     radius: 7
     color: selected ? KestruneTheme.palette.accent : "transparent"
     TapHandler { onTapped: actionRow.activated() }
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title
+    Accessible.selectable: true
+    Accessible.selected: selected
+    Accessible.onPressAction: actionRow.activated()
 
     RowLayout {
         id: content
