@@ -119,7 +119,7 @@ Item {
     Item {
         id: pageArea
         objectName: "OnboardingPageArea"
-        Accessible.role: Accessible.PropertyPage
+        Accessible.role: Accessible.Pane
         Accessible.name: root.controller.title(root.controller.step)
         x: 233; width: parent.width - 233; height: parent.height - footer.height
         clip: true

@@ -119,7 +119,10 @@ Item {
                         objectName: "SettingsSidebarRow_" + modelData
                         Layout.fillWidth: true
                         implicitHeight: 32
+                        Accessible.role: Accessible.PageTab
                         Accessible.name: modelData
+                        Accessible.selectable: true
+                        Accessible.selected: selected
                         // The list is one stop of Tab, at its selected row; the arrows go through it.
                         focusPolicy: selected ? Qt.StrongFocus : Qt.ClickFocus
                         onClicked: view.controller.selectPanel(index)
@@ -163,6 +166,9 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The page, named by its title, holds its fields.
+            Accessible.role: Accessible.Pane
+            Accessible.name: view.controller.panelTitle
 
             // Page header. Anchored, not a nested layout: a nested RowLayout whose own width stays
             // the same keeps its old arrangement when the page's controls change.
@@ -190,6 +196,8 @@ Item {
                     Text {
                         id: pageTitle
                         objectName: "SettingsPageTitle"
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                         Layout.fillWidth: true
                         text: view.controller.panelTitle
                         elide: Text.ElideRight

@@ -27,7 +27,9 @@
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
+#include "Onboarding/OnboardingWindow.h"
 #include "Panes/TerminalHost.h"
+#include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -139,7 +141,9 @@ bool hasState(const QJsonObject& node, const QString& state) { return node["stat
 std::string describe(const std::vector<QJsonObject>& all) {
     std::string out;
     for (const auto& n : all)
-        if (!n["name"].toString().isEmpty()) out += n["role"].toString().toStdString() + " \"" + n["name"].toString().toStdString() + "\"\n";
+        if (!n["name"].toString().isEmpty())
+            out += n["role"].toString().toStdString() + " \"" + n["name"].toString().toStdString() + "\" " +
+                   QJsonDocument(n["states"].toArray()).toJson(QJsonDocument::Compact).toStdString() + "\n";
     return out;
 }
 
@@ -260,6 +264,77 @@ TEST_F(AccessibilityTest, TerminalTextCaretAndGeometryFollowOutputAndTyping) {
     for (int r = 0; r < row; ++r) at += static_cast<int>(now[r].size()) + 1;
     EXPECT_EQ(t["caret"].toInt(), at + static_cast<int>(now[row].size()));
     EXPECT_TRUE(hasState(t, "focused"));
+}
+
+// The windows' frames, by title.
+const QJsonObject* frame(const QJsonObject& tree, const QString& title) {
+    for (const auto& c : tree["children"].toArray())
+        if (c.toObject()["name"].toString() == title) return new QJsonObject(c.toObject());
+    return nullptr;
+}
+
+TEST_F(AccessibilityTest, FirstRunPagesAndButtonsAreNamed) {
+    UserDefaults::standard().remove(OnboardingWindow::completeKey);
+    KestruneApp::openOnboarding();
+    ASSERT_NE(OnboardingWindow::window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(OnboardingWindow::window()));
+    const QJsonObject tree = read("tree");
+    ASSERT_FALSE(tree.contains("error")) << tree["error"].toString().toStdString();
+    std::unique_ptr<const QJsonObject> window(frame(tree, OnboardingWindow::window()->title()));
+    ASSERT_NE(window, nullptr) << describe(nodes(tree));
+    const auto all = nodes(*window);
+    // The rail's steps, the current one selected; the page by its step; the footer's buttons.
+    const auto* welcome = withName(all, "page tab", "Welcome");
+    ASSERT_NE(welcome, nullptr) << describe(all);
+    EXPECT_TRUE(hasState(*welcome, "selected"));
+    const auto* agents = withName(all, "page tab", "Agents");
+    ASSERT_NE(agents, nullptr) << describe(all);
+    EXPECT_FALSE(hasState(*agents, "selected"));
+    EXPECT_NE(withName(all, "panel", "Welcome"), nullptr) << describe(all);
+    EXPECT_NE(withName(all, "heading", "Kestrune"), nullptr) << describe(all);
+    for (const char* name : {"Skip", "Continue"}) EXPECT_NE(withName(all, "push button", name), nullptr) << name << "\n" << describe(all);
+    OnboardingWindow::window()->close();
+    testing::pumpUntil([] { return OnboardingWindow::window() == nullptr; }, 2s);
+}
+
+TEST_F(AccessibilityTest, SettingsPagesAndFieldsAreNamed) {
+    KestruneApp::openSettingsWindow();
+    QWindow* settings = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        for (auto* w : QGuiApplication::topLevelWindows())
+            if (w->isExposed() && w->objectName() == "SettingsWindow") settings = w;
+        return settings != nullptr;
+    }));
+    const QJsonObject tree = read("tree");
+    ASSERT_FALSE(tree.contains("error")) << tree["error"].toString().toStdString();
+    std::unique_ptr<const QJsonObject> window(frame(tree, settings->title()));
+    ASSERT_NE(window, nullptr) << describe(nodes(tree));
+    const auto all = nodes(*window);
+    // The sidebar's pages (buttons: Qt 6.4 keeps a control's own role), the shown one selected;
+    // the page by its title, with its fields.
+    int pages = 0, selected = 0;
+    QString shown;
+    for (const auto& n : all)
+        if (n["role"].toString() == "push button" && hasState(n, "selectable")) {
+            ++pages;
+            if (hasState(n, "selected")) {
+                ++selected;
+                shown = n["name"].toString();
+            }
+        }
+    EXPECT_GE(pages, 5) << describe(all);
+    EXPECT_EQ(selected, 1) << describe(all);
+    EXPECT_NE(withName(all, "panel", shown), nullptr) << shown.toStdString() << "\n" << describe(all);
+    EXPECT_NE(withName(all, "heading", shown), nullptr) << describe(all);
+    int namedFields = 0;
+    for (const auto& n : all) {
+        const QString role = n["role"].toString();
+        if ((role == "combo box" || role == "check box" || role == "slider" || role == "text" || role == "toggle button" ||
+             role == "push button") && !n["name"].toString().isEmpty())
+            ++namedFields;
+    }
+    EXPECT_GE(namedFields, 3) << describe(all);
+    settings->close();
 }
 
 // Events as a screen reader hears them, while the window runs.
