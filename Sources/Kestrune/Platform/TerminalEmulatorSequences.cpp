@@ -716,6 +716,14 @@ void TerminalEmulator::feedChunk(std::string_view chunk) {
 bool TerminalEmulator::takeColors(std::string_view params) {
     // libvterm reads every byte where the direct path is off: that is the reference.
     if (!directText_) return false;
+    // After every CSI it reads, libvterm bounds its cursor to the screen, the line's width (half
+    // on a double width line) and in origin mode the margins: where that may move it, it reads
+    // this one too.
+    if (originMode_) return false;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    const VTermLineInfo* line = pos.row >= 0 && pos.row < rows_ ? vterm_state_get_lineinfo(state_, pos.row) : nullptr;
+    if (!line || pos.col < 0 || pos.col >= (line->doublewidth ? cols_ / 2 : cols_)) return false;
     // Each parameter a number of at most three digits, separated by ';' alone.
     long values[TerminalSequenceGuard::kMaxParameters];
     int count = 0;

@@ -59,10 +59,9 @@ TEST(TerminalDirectDifferential, EveryInputFoundReadsAsLibvtermReadsIt) {
     }
 }
 
-// What the harness found in the SGR path that skips libvterm, still open: a reset after a
-// double-height line leaves the cursor elsewhere than libvterm's reading does. Run with
-// --gtest_also_run_disabled_tests.
-TEST(TerminalDirectDifferential, DISABLED_TheSGRPathReadsAsLibvterm) {
+// What the harness found in the SGR path that skips libvterm: a reset with the cursor past the
+// half a double width line keeps, where libvterm's reading of it bounds the cursor.
+TEST(TerminalDirectDifferential, TheSGRPathReadsAsLibvterm) {
     const Found found[] = {
         {"a reset after a line made double height", {7, 3, {"\xf4\x1b#3\x1b\\\x1b[m"}}},
         {"the seeded input 95", {7, 3, {"KLMNOPEFGHIJKLMNO\x13\xcc\x81\xef\xb8\x8f\x1b[1\"q", "\x1b(B\x1b[3;3H\x1b[0\"qMNOPQR\xf0\x9f\x98\x80", "VWXYZ[\\]^_\xe3", "\x1b[?1049l", "\x1b[?47hSs", "/\x1b[38;5;1m\x1b[1\"q\x1b#4\x1b#4defghijklm\xef\xbc\xa1\x1b[4l\x1bM", "KLMNOPQRSTU", "\x1b[?7h", "\xc8\x1b#612349\x8c", "\x1b[3b\x1b[1;2H\x1b[1\"q\xd3\xef\xb8\x8f", "\x1b[?69h\xda\xa1", "EehSs\x1b[4h\x93\x1b[2K\x1b[?69h\x90\x1b[7m\x1b" "c", "\x12\x91\x1b[?7h\xec\x1b[2D\x1b" "7\x1b[1;1H\x1b[2;1s\\]^_\x1b[4lab\x1b[1;1Hz\x1b[9b\x1b[?1047h", "M", "\x1b]8;;https://example.com/137\x1b\\", "\xcc\x81\xcc\xa3\x1b" "7", "\x1b[3@\xf4\x1b#3\x91\x1b[b\x1b[4l\x1b#3\x1b]8;;https://example.com/135\x1b\\", "\x1b[48;5;4m\xef\xb8\x8f\x1b)0rstuvwxyz{|\x0estWw", "\x1b#6Ww\x1b[0m\x90"}}},
@@ -92,8 +91,6 @@ TEST(TerminalDirectDifferential, SeededInputsReadAsLibvtermReadsThem) {
         std::string input(40 + random() % 260, '\0');
         for (char& c : input) c = static_cast<char>(random());
         input[2] = static_cast<char>(i % 96);  // each cutting and piece size in turn
-        // Read differently since SGR resets and attributes skip libvterm (TheSGRPathReadsAsLibvterm).
-        if (i == 95) continue;
         auto failure = fuzz::terminalDirect(input);
         if (failure) ++failures;
         EXPECT_FALSE(failure) << "input " << i << ": " << failure.value_or("");
