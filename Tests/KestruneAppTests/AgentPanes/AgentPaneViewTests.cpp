@@ -152,7 +152,7 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
             else moved.push_back(c.menuItem);
         }
         EXPECT_EQ(menuShown, !moved.empty());
-        if (menuShown) EXPECT_LE(menuButton->mapToScene(QPointF(menuButton->width(), 0)).x(), edge - 7.5);
+        if (menuShown) { EXPECT_LE(menuButton->mapToScene(QPointF(menuButton->width(), 0)).x(), edge - 7.5); }
         // The title gave way before any control went, and the least needed went first.
         if (!moved.empty()) {
             QQuickItem* title = item(*view, "PaneTitle");

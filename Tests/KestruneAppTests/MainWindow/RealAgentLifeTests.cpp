@@ -392,16 +392,17 @@ protected:
             EXPECT_EQ(listed[p.paneID], w.word);
             EXPECT_EQ(J::parse(waited[i], nullptr, false).value("status", ""), w.word) << waited[i];
             if (w.rowSeen && w.listed) {
-                if (auto row = rosterOf(p.paneID)) EXPECT_EQ(*row, wireName(w.shown));
+                if (auto row = rosterOf(p.paneID)) { EXPECT_EQ(*row, wireName(w.shown)); }
             } else if (w.listed)
                 EXPECT_TRUE(pumpUntil([&] { return rosterOf(p.paneID) == std::string(wireName(w.shown)); }))
                     << rosterOf(p.paneID).value_or("(no row)");
             else
                 EXPECT_FALSE(rosterOf(p.paneID)) << *rosterOf(p.paneID);
-            if (window->state().selectedSpaceID == p.spaceID)
+            if (window->state().selectedSpaceID == p.spaceID) {
                 EXPECT_TRUE(pumpUntil([&] { return pillOf(p.tabID) == wireName(w.shown); })) << pillOf(p.tabID);
+            }
             const std::string header = headerOf(p.paneID);
-            if (header != "(not shown)") EXPECT_EQ(header, wireName(w.shown));
+            if (header != "(not shown)") { EXPECT_EQ(header, wireName(w.shown)); }
             known[p.spaceID].push_back(w.shown);
             if (w.word != "stopped" && w.word != "exited") working[p.spaceID].push_back(w.shown);
         }

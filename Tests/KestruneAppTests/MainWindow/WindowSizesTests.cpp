@@ -158,11 +158,11 @@ TEST_F(WindowSizesTest, ANarrowPaneHeaderKeepsItsControlsInTheRowOrItsMenu) {
                     EXPECT_NE(menuButton, nullptr) << control << " is neither in the row nor in its menu";
                 }
             }
-            if (menuButton) EXPECT_LE(frameOf(menuButton).right(), row.right() - 7.5);
+            if (menuButton) { EXPECT_LE(frameOf(menuButton).right(), row.right() - 7.5); }
             // The title gave way before any control did.
             QQuickItem* title = testing::findVisibleItem(header, "PaneTitle");
             ASSERT_NE(title, nullptr);
-            if (menuButton) EXPECT_LE(title->width(), 24.5);
+            if (menuButton) { EXPECT_LE(title->width(), 24.5); }
         }
     }
 }
