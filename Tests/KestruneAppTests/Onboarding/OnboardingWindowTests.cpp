@@ -218,9 +218,11 @@ TEST_F(OnboardingWindowTest, AFailedDownloadFailsTheCardAndLeavesNoFile) {
     for (const char* plumbing : {"printf", "install-ended", "rm -f", "mktemp", "sha256sum \"", "/bin/sh '", "kestrune-install."})
         EXPECT_EQ(screen.find(plumbing), std::string::npos) << plumbing << " shows:\n" << screen;
     // The line's script went when it ran.
-    for (const auto& folder : fs::directory_iterator(paths::temporaryDirectory()))
-        if (folder.path().filename().string().rfind("kestrune-install.", 0) == 0)
+    for (const auto& folder : fs::directory_iterator(paths::temporaryDirectory())) {
+        if (folder.path().filename().string().rfind("kestrune-install.", 0) == 0) {
             EXPECT_TRUE(fs::is_empty(folder.path())) << folder.path();
+        }
+    }
     const fs::path recorded = fs::path(std::getenv("HOME")) / "curl-saved-to";
     ASSERT_TRUE(fs::exists(recorded));
     std::string saved = testing::readFile(recorded);
