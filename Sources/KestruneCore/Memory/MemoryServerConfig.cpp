@@ -154,7 +154,10 @@ std::optional<MemoryServerConfig> MemoryServerConfig::load(const std::filesystem
     const auto& c = *decoded;
     if (c.port < 1 || c.port > 65535) return std::nullopt;
     if (!unicode::isValidUTF8(c.token) || containsWhitespace(c.token)) return std::nullopt;
-    if (unicode::graphemeCount(c.token) < 16) return std::nullopt;
+    // Sixteen scalars at least, counted without ICU: the memory bridge in kestrune-mcp reads this.
+    size_t scalars = 0;
+    for (unsigned char byte : c.token) scalars += (byte & 0xC0) != 0x80;
+    if (scalars < 16) return std::nullopt;
     auto trimmedPath = unicode::trimmed(c.dbPath);
     if (trimmedPath.empty() || trimmedPath != c.dbPath) return std::nullopt;
     return c;

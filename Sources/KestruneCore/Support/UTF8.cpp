@@ -124,4 +124,11 @@ std::string UTF8StreamDecoder::finish() {
     return rest;
 }
 
+// Here rather than beside the grapheme functions: the command programs trim without loading ICU.
+std::string trimmed(std::string_view input) {
+    return trimmedWhere(isValidUTF8(input) ? std::string(input) : repairedUTF8(input), isWhitespace);
+}
+
+bool isBlank(std::string_view text) { return trimmed(text).empty(); }
+
 }  // namespace kestrune::unicode

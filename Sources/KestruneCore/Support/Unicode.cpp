@@ -107,9 +107,6 @@ std::string graphemeSuffix(std::string_view text, size_t count) {
     return t.substr(bounds[bounds.size() - count - 1]);
 }
 
-std::string trimmed(std::string_view input) { return trimmedWhere(normalizedInput(input), isWhitespace); }
-
-bool isBlank(std::string_view text) { return trimmed(text).empty(); }
 
 std::string caseFolded(std::string_view text) { return toUTF8(toUnicode(text).foldCase()); }
 std::string lowercased(std::string_view text) { return toUTF8(toUnicode(text).toLower(icu::Locale::getRoot())); }
