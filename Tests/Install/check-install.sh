@@ -127,6 +127,11 @@ daemon_of() {
   [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$2" ] && echo "$pid"
 }
 
+# The daemon of a user $1 started without a root of their own, under whichever instance it runs.
+home_daemon() {
+  daemon_of "$1/data/Kestrune" "$programs/kestrune-ptyd" || daemon_of "$1/data/Kestrune-dev" "$programs/kestrune-ptyd"
+}
+
 # The child of process $1 that runs the file $2.
 child_running() {
   local pid
@@ -146,10 +151,13 @@ scratch_user() {
   : >"$dir/home/.zshrc"
 }
 
+# Started with the instance root of its own, unless $3 is "home": then as a user starts it, with
+# the root the application finds in its data folder.
 run_app() {
-  local dir=$1 path=$2
+  local dir=$1 path=$2 root=(KESTRUNE_ROOT="$1/root")
+  [ "${3:-}" = home ] && root=()
   env -i HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
-    XDG_RUNTIME_DIR="$dir/run" KESTRUNE_ROOT="$dir/root" TMPDIR="$dir" PATH="$path" LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$dir/run" "${root[@]}" TMPDIR="$dir" PATH="$path" LANG=C.UTF-8 \
     QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1 \
     QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
     "$prefix/bin/Kestrune" >"$dir/app.log" 2>&1 &
@@ -159,9 +167,15 @@ run_app() {
 # A shell pane launched in the application of $1 over its socket (retried until the socket answers):
 # the application starts its daemon with the first pane.
 launch_shell() {
-  local dir=$1
+  local dir=$1 root=(KESTRUNE_ROOT="$1/root")
+  # Without a root of its own the command reaches the production instance; a development build
+  # runs beside it, under its own name.
+  if [ "${2:-}" = home ]; then
+    root=(KESTRUNE_ROOT="$dir/data/Kestrune-dev")
+    [ -e "$dir/data/Kestrune-dev" ] || root=()
+  fi
   env -i HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/run" \
-    KESTRUNE_ROOT="$dir/root" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    "${root[@]}" PATH=/usr/bin:/bin LANG=C.UTF-8 \
     "$prefix/bin/kestrune" launch --profile terminal >>"$dir/launch.log" 2>&1
 }
 
@@ -215,10 +229,11 @@ check_launch() {
   [ $failures -eq 0 ] || show_logs "$one"
   stop_started
 
-  # Without the tree's bin folder on PATH the application links both commands there.
+  # Without the tree's bin folder on PATH the application links both commands there. Started as a
+  # user starts it: a build with a root of its own leaves ~/.local/bin alone.
   local two=$scratch/two
   scratch_user "$two"
-  run_app "$two" "/usr/bin:/bin"
+  run_app "$two" "/usr/bin:/bin" home
   local copied=1
   wait_for 60 test -x "$two/home/.local/bin/kestrune" -a -x "$two/home/.local/bin/kestrune-mcp" || copied=0
   if [ $copied -eq 1 ]; then
@@ -231,9 +246,9 @@ check_launch() {
     show_logs "$two"
   fi
   # Its first pane spawns a daemon too, as the first did.
-  wait_for 60 launch_shell "$two" || fail "the installed application took no launch: $(cat "$two/launch.log")"
-  if wait_for 30 daemon_of "$two/root" "$programs/kestrune-ptyd" >/dev/null; then
-    started+=("$(daemon_of "$two/root" "$programs/kestrune-ptyd")")
+  wait_for 60 launch_shell "$two" home || fail "the installed application took no launch: $(cat "$two/launch.log")"
+  if wait_for 30 home_daemon "$two" >/dev/null; then
+    started+=("$(home_daemon "$two")")
   fi
   stop_started
   stop_daemons_in "$scratch"

@@ -6,6 +6,7 @@
 
 #include "Memory/MemoryServerConfig.h"
 #include "MemoryGraph/JanitorRunner.h"
+#include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune::JanitorRunnerSelfTest {
@@ -22,9 +23,13 @@ int32_t janitorFail(const std::string& line) {
 int32_t checks() {
     const Date now1 = Date(std::chrono::seconds(1'000'000));
     const Date now2 = Date(std::chrono::seconds(2'000'000));
+    // Beside the memory server's configuration: in the shared root, which for a build with a
+    // root of its own is that root.
     std::string log = (MemoryServerConfig::defaultURL().parent_path() / "janitor.log").string();
     const std::string tail = "/Kestrune/janitor.log";
-    if (log.size() < tail.size() || log.compare(log.size() - tail.size(), tail.size(), tail) != 0)
+    const bool shared = log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
+    const bool ownRoot = AppPaths::hasOwnRoot() && log == (AppPaths::instanceRoot() / "janitor.log").string();
+    if (!shared && !ownRoot)
         return janitorFail("logURL wrong: " + log);
 
     JanitorRunner a;

@@ -445,8 +445,9 @@ bool startOpensOnboarding(bool savedState) {
     auto home = user / "home", config = user / "config";
     fs::create_directories(home);
     testing::writeFile(home / ".zshrc", "");
-    if (savedState) testing::writeFile(config / "Kestrune" / (std::string(UserDefaults::kStandardDomain) + ".json"),
-                                      R"({"workspace-state":{"$data":"e30="}})");
+    // With a root of its own the application keeps its preferences under that root.
+    const auto preferences = user / "root" / "defaults" / (std::string(UserDefaults::kStandardDomain) + ".json");
+    if (savedState) testing::writeFile(preferences, R"({"workspace-state":{"$data":"e30="}})");
     // Quit once the start is over (the automation socket answers, a moment after the first-run
     // window opened), however long a loaded machine takes; then stop the daemon it started.
     SubprocessOptions options;
@@ -465,8 +466,7 @@ bool startOpensOnboarding(bool savedState) {
     options.environment = env;
     options.timeout = std::chrono::seconds(90);
     EXPECT_TRUE(runSubprocess(options));
-    auto saved = nlohmann::json::parse(
-        testing::readFile(config / "Kestrune" / (std::string(UserDefaults::kStandardDomain) + ".json")), nullptr, false);
+    auto saved = nlohmann::json::parse(testing::readFile(preferences), nullptr, false);
     return saved.is_object() && saved.value(OnboardingWindow::completeKey, false);
 }
 
