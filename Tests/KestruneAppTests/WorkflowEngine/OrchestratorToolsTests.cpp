@@ -172,7 +172,12 @@ TEST_F(OrchestratorToolsTest, WithAMemoryServerTheOrchestratorGetsBothServers) {
     auto args = startedOrchestratorArguments();
     std::string document = mcpDocument(args);
     EXPECT_NE(document.find("\"kestrune\""), std::string::npos) << document;
-    EXPECT_NE(document.find("127.0.0.1:" + std::to_string(memory.serverPort())), std::string::npos) << document;
+    // The memory server is reached through the local bridge, which reads its configuration.
+    auto servers = parseJSON(document);
+    ASSERT_TRUE(servers && servers->contains("mcpServers")) << document;
+    EXPECT_EQ((*servers)["mcpServers"]["memory"].value("args", Json::array()),
+              Json::array({"--memory", MemoryServerConfig::defaultURL().string()})) << document;
+    EXPECT_EQ(document.find("token-0123456789abcdef"), std::string::npos) << document;
     EXPECT_TRUE(mentions(args, "memory_store"));
     EXPECT_FALSE(mentions(args, "token-0123456789abcdef")) << "the token stays off the command line";
 }

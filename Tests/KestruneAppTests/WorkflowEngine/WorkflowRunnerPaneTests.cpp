@@ -90,8 +90,13 @@ TEST_F(WorkflowRunnerPaneTest, NodeBriefsNameTheMemoryToolsOnlyWhenTheAgentGetsT
     auto flag = args.find("--mcp-config=");
     ASSERT_NE(flag, std::string::npos) << args;
     std::string document = testing::readFile(args.substr(flag + 13, args.find('\n', flag) - flag - 13));
-    EXPECT_NE(document.find("127.0.0.1:" + std::to_string(memory.serverPort())), std::string::npos) << document;
-    EXPECT_EQ(document.find("kestrune-mcp"), std::string::npos) << document;
+    // The memory server through the local bridge, and no automation server beside it.
+    auto servers = parseJSON(document);
+    ASSERT_TRUE(servers && servers->contains("mcpServers")) << document;
+    EXPECT_EQ((*servers)["mcpServers"]["memory"].value("args", Json::array()),
+              Json::array({"--memory", MemoryServerConfig::defaultURL().string()})) << document;
+    EXPECT_FALSE((*servers)["mcpServers"].contains("kestrune")) << document;
+    EXPECT_EQ(document.find("token-0123456789abcdef"), std::string::npos) << document;
     std::filesystem::remove(MemoryServerConfig::defaultURL());
     MemoryServerConfig::resetReachabilityCache();
 }
