@@ -29,9 +29,9 @@ WorkflowNode agentAt(const std::string& id, double x, double y) {
     return n;
 }
 
-// Panes whose agent stops at an approval question: every run the runner starts pauses at its
-// first node.
-class AskingPanes : public WorkflowPaneDriver {
+// Panes whose agent's turn fails (a question would hold the run, not pause it): every run the
+// runner starts pauses at its first node.
+class FailingPanes : public WorkflowPaneDriver {
 public:
     int reads = 0;
     bool isBound() const override { return true; }
@@ -39,14 +39,14 @@ public:
     Result<Launched, WorkflowPaneError> launch(const LaunchRequest&) override { return Launched{"pane-1", "tab"}; }
     Result<void, WorkflowPaneError> sendText(const std::string&, const std::string&, bool) override { return {}; }
     Result<std::string, WorkflowPaneError> paneStatus(const std::string&) override {
-        return std::string(reads++ == 0 ? "running" : "blocked");
+        return std::string(reads++ == 0 ? "running" : "failed");
     }
     std::optional<std::string> lastAgentReply(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> readScreen(const std::string&, int) override { return std::string("Allow?"); }
+    std::optional<std::string> readScreen(const std::string&, int) override { return std::string("API Error: 500"); }
 };
 
 // Panes whose agent works on and on: a run stays under way until it is cancelled.
-class WorkingPanes : public AskingPanes {
+class WorkingPanes : public FailingPanes {
 public:
     std::vector<std::string> interrupted;
     Result<std::string, WorkflowPaneError> paneStatus(const std::string&) override { return std::string("running"); }
@@ -692,7 +692,7 @@ TEST_F(WorkflowCanvasViewTest, ThePausedCardSaysWhyTheAgentFailed) {
 // A paused run is always one click from its end: "Cancel run" on the card cancels it in the real
 // runner and the card goes.
 TEST_F(WorkflowCanvasViewTest, ThePausedCardCancelsItsRun) {
-    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<FailingPanes>());
     runner->turnLimits = {std::chrono::milliseconds(300), std::chrono::milliseconds(10), std::chrono::milliseconds(300),
                           std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
     WorkflowServices::shared().runner = runner;
@@ -760,7 +760,7 @@ TEST_F(WorkflowCanvasViewTest, TheToolbarCancelsARunUnderWay) {
 // Run on a board with no agent says so; a long task shortens in its chip and leaves Run on the
 // toolbar's one line, at its end.
 TEST_F(WorkflowCanvasViewTest, AnEmptyBoardSaysWhyAndALongTaskKeepsRunInPlace) {
-    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<FailingPanes>());
     runner->providerResolver = [](const std::string&) { return true; };
     WorkflowServices::shared().runner = runner;
     WorkflowBoard board;
@@ -783,7 +783,7 @@ TEST_F(WorkflowCanvasViewTest, AnEmptyBoardSaysWhyAndALongTaskKeepsRunInPlace) {
 
 // A run that cannot go anywhere says why on the canvas, not only in the run's record.
 TEST_F(WorkflowCanvasViewTest, ABoardThatCannotRunSaysWhyOnTheCanvas) {
-    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<FailingPanes>());
     runner->providerResolver = [](const std::string&) { return true; };
     WorkflowServices::shared().runner = runner;
     WorkflowBoard board = twoAgents();
@@ -804,7 +804,7 @@ TEST_F(WorkflowCanvasViewTest, ABoardThatCannotRunSaysWhyOnTheCanvas) {
 // A board whose agent programs are missing says which, naming its nodes as the board shows
 // them, on a banner at the top that leaves the nodes in the middle of the canvas readable.
 TEST_F(WorkflowCanvasViewTest, AMissingProgramIsNamedAboveTheNodesNotOverThem) {
-    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<FailingPanes>());
     runner->providerResolver = [](const std::string&) { return false; };
     WorkflowServices::shared().runner = runner;
     WorkflowBoard board = twoAgents();
@@ -836,7 +836,7 @@ TEST_F(WorkflowCanvasViewTest, AMissingProgramIsNamedAboveTheNodesNotOverThem) {
 // A loop that used all its rounds unmet pauses the run at the loop's source; Skip on that card takes
 // the last round as it stands and the run finishes, keeping every node's work.
 TEST_F(WorkflowCanvasViewTest, SkipOnAnExhaustedLoopFinishesTheRun) {
-    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<AskingPanes>());
+    auto runner = std::make_shared<WorkflowRunner>(std::make_shared<FailingPanes>());
     int turns = 0;
     runner->fakeAgentTurn = [&](const std::string& node, const WorkflowAgentConfig&, const std::string&) {
         return WorkflowRunner::TurnResult("work of " + node + " " + std::to_string(++turns));
