@@ -159,8 +159,14 @@ PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const std
     }
     // Started again: what it reads until its process runs is the pane's own.
     if (found && (found->launchInFlight() || found->waitingToStart())) return Presence::standing;
-    // A chat runs its program per turn: its terminal's ended process tells nothing.
-    if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(pane.id)) return Presence::standing;
+    // A chat runs its program per turn: its terminal's ended process tells nothing, unless Quit
+    // and Stop All Agents ended it while it ran behind the chat.
+    if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(pane.id)) {
+        const bool stoppedWithApp =
+            found ? found->stoppedWithApp()
+                  : EndedScreenStore::load(EndedScreenStore::defaultFolder(), pane.id).value_or(EndedScreenStore::Kept{}).stoppedWithApp;
+        if (pane.process.life != AgentPane::Process::Life::stopped || !stoppedWithApp) return Presence::standing;
+    }
     // What the pane's process did is the pane's own, whether it has a host or not.
     return pane.process.ended() ? Presence::gone : Presence::standing;
 }

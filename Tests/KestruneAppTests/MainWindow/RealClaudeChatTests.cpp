@@ -6,6 +6,7 @@
 #include "../Shell/ShellTestApp.h"
 #include "ChatPanes/ChatConversation.h"
 #include "ChatPanes/ChatPaneController.h"
+#include "ChatPanes/ChatPaneStore.h"
 #include "Panes/SessionRegistry.h"
 #include "RealAgentPaneTest.h"
 #include "Support/LoginEnvironment.h"
@@ -23,6 +24,8 @@ class RealClaudeChatTest : public testing::RealClaudePaneTest {
 protected:
     void SetUp() override {
         RealClaudePaneTest::SetUp();
+        // As the application's start does: what reads a pane's status knows of its chat.
+        ChatPaneStore::shared().installIntoAgentPanes();
         // Agent panes show as chats: the pane's terminal never starts.
         UserDefaults::standard().setString(agentview::defaultsKey, "chat");
         // Installed, the client the approval hook asks through is on the PATH.
