@@ -536,9 +536,13 @@ TEST_F(RemotePaneViewTest, ARestoredAgentWhoseProcessIsGoneFromItsHostDoesNotRea
         << tunnel().state().describe();
     // At rest: idle, or done as its program's end is told.
     EXPECT_TRUE(status() == AgentPane::Status::idle || status() == AgentPane::Status::done) << wireName(status());
-    const std::string told = testing::commandLine({"status", "Remote pane"});
-    // Its program ended there by itself, so scripts read that it exited.
-    EXPECT_TRUE(told == "exited" || told == PaneHostStore::stoppedWord) << told;
+    // Its program ended there by itself, so scripts read that it exited, once the host's list
+    // of its processes has come.
+    std::string told;
+    EXPECT_TRUE(pumpUntil([&] {
+        told = testing::commandLine({"status", "Remote pane"});
+        return told == "exited" || told == PaneHostStore::stoppedWord;
+    }, std::chrono::seconds(30))) << told;
     EXPECT_NE(badge(), "running");
     EXPECT_NE(window->state().findPane(working)->status, AgentPane::Status::idle);
 }
