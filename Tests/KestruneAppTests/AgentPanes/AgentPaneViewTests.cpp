@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQmlComponent>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -127,7 +128,13 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
     };
     auto view = show(controller);
     controller.setActive(true);  // the splits show
-    QTest::qWait(200);
+    ASSERT_TRUE(pumpUntil([&] { return findItem(view->rootObject(), "Split-horizontal") != nullptr; }));
+    // The header laid out at the view's width: a frame drawn after the change has polished it.
+    auto drawn = [&] {
+        QSignalSpy frames(view.get(), &QQuickWindow::frameSwapped);
+        view->contentItem()->update();
+        return frames.wait(5000);
+    };
     struct Control {
         const char* button;
         const char* menuItem;  // none: the menu offers both splits
@@ -139,7 +146,7 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
         SCOPED_TRACE(width);
         view->resize(width, 360);
         ASSERT_TRUE(pumpUntil([&] { return int(item(*view, "PaneHeaderRow")->width()) == width; }));
-        QTest::qWait(50);
+        ASSERT_TRUE(drawn());
         QQuickItem* header = item(*view, "PaneHeaderRow");
         const double edge = header->mapToScene(QPointF(header->width(), 0)).x();
         QQuickItem* menuButton = findItem(header, "PaneHeaderMenuButton");
@@ -172,7 +179,12 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
         } else {
             QTest::keyClick(view.get(), Qt::Key_Escape);
         }
-        QTest::qWait(100);
+        // The menu closed before the next width.
+        EXPECT_TRUE(pumpUntil([&] {
+            for (const char* entry : moved)
+                if (QQuickItem* shown = findItem(view->contentItem(), entry); shown && shown->isVisible()) return false;
+            return true;
+        }));
     }
     EXPECT_GT(menusSeen, 0);
     EXPECT_FALSE(splits.empty());
