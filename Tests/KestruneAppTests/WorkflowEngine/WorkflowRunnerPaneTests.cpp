@@ -233,7 +233,9 @@ TEST_F(WorkflowRunnerPaneTest, ARunWhoseAgentEndedMeanwhilePausesAndItsRetryRepl
     // Asked to end, b takes no more turns, though its process has yet to go.
     EXPECT_FALSE(driver->isAlive(bPane));
     TerminalHost* host = window->hosts().existingHost(QString::fromStdString(bPane));
-    ASSERT_TRUE(testing::pumpUntil([&] { return !host->status().isRunning(); }, std::chrono::seconds(30)));
+    // Gone before the quit, as the daemon tells: a stop asked for is no end yet.
+    ASSERT_TRUE(testing::pumpUntil([&] { return host->status().kind == TerminalHost::Status::Kind::exited; },
+                                   std::chrono::seconds(30))) << host->status().describe();
     quitApplication();
 
     testing::writeFile(release, "");
