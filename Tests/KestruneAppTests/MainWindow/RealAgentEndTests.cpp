@@ -46,7 +46,9 @@ protected:
     // read that it exited.
     void expectEnded(const std::string& tabID, bool shown) {
         EXPECT_TRUE(pumpUntil([&] { return this->status() == S::idle; })) << wireName(this->status());
-        EXPECT_EQ(jsonStatus(this->paneID), "exited");
+        // The answer scripts get off the GUI thread follows the model's change a moment later.
+        std::string told;
+        EXPECT_TRUE(pumpUntil([&] { return (told = jsonStatus(this->paneID)) == "exited"; }, std::chrono::seconds(30))) << told;
         if (shown) {
             EXPECT_TRUE(pumpUntil([&] { return this->headerStatus() == "idle"; })) << this->headerStatus();
         }
