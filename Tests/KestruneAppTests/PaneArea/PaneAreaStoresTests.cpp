@@ -197,9 +197,11 @@ TEST(ProcessTree, NamesTheProgramsAndArgumentsBelowAProcess) {
     ASSERT_TRUE(parent.waitForStarted());
     pid_t pid = pid_t(parent.processId());
     std::set<std::string> all;
+    // Read once the inner shell has run its command: a read between its fork and its exec finds
+    // the outer shell's arguments in it.
     ASSERT_TRUE(pumpUntil([&] {
         all = ProcessTree::descendantCommandBasenames(pid, 6);
-        return all.count("sleep") > 0;
+        return all.count("sleep") > 0 && all.count("sleep 30; true") > 0;
     }));
     EXPECT_TRUE(all.count("sh"));
     EXPECT_TRUE(all.count("-c"));
