@@ -111,7 +111,8 @@ public:
     // Stops waiting to start: the pane says it was not started and why.
     void giveUpWaitingToStart();
     // Asks the host's daemon whether this pane's program runs there; aliveOnHost follows if it
-    // does and the pane is still not started.
+    // does and the pane is still not started. One Quit and Stop All Agents stopped, which its host
+    // does not run, shows stopped.
     void adoptIfAliveOnHost();
     // What other threads may read and type through; it outlives the host.
     const std::shared_ptr<TerminalHostChannel>& channel() const { return channel_; }

@@ -67,17 +67,28 @@ void TerminalHost::giveUpWaitingToStart() {
 void TerminalHost::adoptIfAliveOnHost() {
     if (!remoteClient_ || askingAlive_ || status_ != Status::idle() || launchInFlight_) return;
     askingAlive_ = true;
+    enum class OnHost { notAnswered, absent, alive };
     [](QPointer<TerminalHost> self, std::shared_ptr<DaemonPTYClient> client, std::string paneID) -> QCoro::Task<> {
-        QFuture<bool> work = onRequestPool(false, [client, paneID] {
-            if (auto hello = client->hello())
-                for (const auto& p : hello->panes)
-                    if (p.paneID == paneID) return p.running;
-            return false;
+        QFuture<OnHost> work = onRequestPool(OnHost::notAnswered, [client, paneID] {
+            auto hello = client->hello();
+            if (!hello) return OnHost::notAnswered;
+            for (const auto& p : hello->panes)
+                if (p.paneID == paneID) return p.running ? OnHost::alive : OnHost::absent;
+            return OnHost::absent;
         });
-        const bool alive = co_await work;
+        const OnHost found = co_await work;
         if (!self) co_return;
         self->askingAlive_ = false;
-        if (alive && self->status_ == Status::idle() && !self->launchInFlight_) Q_EMIT self->aliveOnHost();
+        if (self->status_ != Status::idle() || self->launchInFlight_) co_return;
+        if (found == OnHost::alive) {
+            Q_EMIT self->aliveOnHost();
+        } else if (found == OnHost::absent) {
+            // Quit and Stop All Agents stopped it, and its host says nothing runs for it now: it
+            // shows stopped, as a local pane that stop ended does. Told only by its host: until
+            // it answers the stop may not have reached it.
+            auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), self->paneID_.toStdString());
+            if (kept && kept->stoppedWithApp) self->showEnded(std::nullopt, &*kept);
+        }
     }(QPointer<TerminalHost>(this), remoteClient_, paneID_.toStdString());
 }
 

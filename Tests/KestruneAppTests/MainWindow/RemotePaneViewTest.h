@@ -164,6 +164,27 @@ protected:
                            "export PATH=" + quoted(testing::realAgents::program(testing::RealAgent::codex)->parent_path().string()) +
                                ":\"$PATH\"\nexport KESTRUNE_TEST_MODEL_KEY=" + quoted(testing::realAgents::apiKey()) + "\n");
     }
+    // The host's user: past claude's first run in `folder`, claude on the login PATH, the tests'
+    // service in the profile; its hooks also log to `hookLog` on the host when one is given.
+    void seedRemoteClaude(const testing::LoopbackModelService& service, const std::string& folder,
+                          std::optional<std::filesystem::path> hookLog = std::nullopt) {
+        std::filesystem::create_directories(server->home() / std::filesystem::path(folder).filename());
+        testing::realAgents::seedHome(server->home(), service, {folder}, {}, hookLog);
+        const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+        std::string profile = "export PATH=" +
+                              quoted(testing::realAgents::program(testing::RealAgent::claude)->parent_path().string()) + ":\"$PATH\"\n";
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"ANTHROPIC_BASE_URL", service.baseURL()}, {"ANTHROPIC_API_KEY", testing::realAgents::apiKey()},
+                 {"DISABLE_TELEMETRY", "1"}, {"DISABLE_AUTOUPDATER", "1"}, {"DISABLE_ERROR_REPORTING", "1"},
+                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"CLAUDE_CODE_MAX_RETRIES", "2"}, {"IS_SANDBOX", "1"}})
+            profile += "export " + name + "=" + quoted(value) + "\n";
+        testing::writeFile(server->home() / ".profile", profile);
+    }
+    void submitToClaude(const testing::LoopbackModelService& service, const QString& text) {
+        paneHost()->terminalView()->forceActiveFocus();
+        ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::claude, text));
+        testing::pressReturn(*view, testing::RealAgent::claude, service, service.requestCount());
+    }
     void submitToCodex(const testing::LoopbackModelService& service, const QString& text) {
         paneHost()->terminalView()->forceActiveFocus();
         ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::codex, text));

@@ -556,28 +556,13 @@ TEST_F(RemotePaneViewTest, ARemoteClaudeReadsWhatItDidOnItsHostOnceTheNetworkHea
     testing::LoopbackModelService service;
     host = server->host("rclaude");
     ASSERT_NO_FATAL_FAILURE(install());
-    // The host's user: past claude's first run, claude on the login PATH, the service in the profile.
     const std::string folder = "/root/project";
-    std::filesystem::create_directories(server->home() / "project");
     // Its hooks also log where the host keeps them: how this side learns that a turn ended there.
-    testing::realAgents::seedHome(server->home(), service, {folder}, {}, std::filesystem::path("/root/hooks.log"));
+    ASSERT_NO_FATAL_FAILURE(seedRemoteClaude(service, folder, std::filesystem::path("/root/hooks.log")));
     const auto stops = [&] { return testing::realAgents::hooksRun(server->home() / "hooks.log", "Stop"); };
-    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
-    std::string profile = "export PATH=" +
-                          quoted(testing::realAgents::program(testing::RealAgent::claude)->parent_path().string()) + ":\"$PATH\"\n";
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"ANTHROPIC_BASE_URL", service.baseURL()}, {"ANTHROPIC_API_KEY", testing::realAgents::apiKey()},
-             {"DISABLE_TELEMETRY", "1"}, {"DISABLE_AUTOUPDATER", "1"}, {"DISABLE_ERROR_REPORTING", "1"},
-             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"CLAUDE_CODE_MAX_RETRIES", "2"}, {"IS_SANDBOX", "1"}})
-        profile += "export " + name + "=" + quoted(value) + "\n";
-    testing::writeFile(server->home() / ".profile", profile);
     ASSERT_NO_FATAL_FAILURE(openState(saved(AgentPane::Kind::claude, folder, true)));
     ASSERT_TRUE(pumpUntil([&] { return shows("? for shortcuts"); }, std::chrono::seconds(120))) << screen();
-    auto submit = [&](const QString& text) {
-        paneHost()->terminalView()->forceActiveFocus();
-        ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::claude, text));
-        testing::pressReturn(*view, testing::RealAgent::claude, service, service.requestCount());
-    };
+    auto submit = [&](const QString& text) { submitToClaude(service, text); };
     ASSERT_NO_FATAL_FAILURE(submit("QUICK first"));
     ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::done; }, std::chrono::seconds(90)))
         << wireName(status()) << "\n" << screen();

@@ -19,6 +19,7 @@
 #include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Shell/SingleInstance.h"
 #include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"

@@ -1,0 +1,103 @@
+// Remote panes at the next start, over a real sshd on 127.0.0.1: one "Quit and Stop All Agents"
+// stopped shows the stopped card a local pane shows, and its Resume starts the real claude again
+// on the host in its own conversation.
+#include "RemotePaneViewTest.h"
+#include "Panes/EndedScreenStore.h"
+#include "Panes/SessionRegistry.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+using testing::RemotePaneViewTest;
+using Turn = testing::LoopbackModelService::Turn;
+
+// The pane on the host: its process id, 0 while none runs there for it.
+int32_t runningOnHost(SSHTunnel& tunnel, const std::string& paneID) {
+    auto hello = tunnel.client()->hello();
+    if (hello)
+        for (const auto& p : hello->panes)
+            if (p.paneID == paneID && p.running) return p.pid;
+    return 0;
+}
+
+TEST_F(RemotePaneViewTest, AnAgentQuitAndStopAllStoppedShowsItsCardAndResumesItsOwnSessionOnItsHost) {
+    KESTRUNE_REQUIRE_AGENT(testing::RealAgent::claude);
+    testing::LoopbackModelService service;
+    host = server->host("rresume");
+    ASSERT_NO_FATAL_FAILURE(install());
+    const std::string folder = "/root/project";
+    ASSERT_NO_FATAL_FAILURE(seedRemoteClaude(service, folder));
+    ASSERT_NO_FATAL_FAILURE(openState(saved(AgentPane::Kind::claude, folder, true)));
+    ASSERT_TRUE(pumpUntil([&] { return shows("? for shortcuts"); }, std::chrono::seconds(120))) << screen();
+    ASSERT_NO_FATAL_FAILURE(submitToClaude(service, "QUICK from the host"));
+    ASSERT_TRUE(pumpUntil([&] { return status() == AgentPane::Status::done; }, std::chrono::seconds(90)))
+        << wireName(status()) << "\n" << screen();
+    // The session claude names for this pane, from its hooks on the host.
+    std::optional<std::string> session;
+    ASSERT_TRUE(pumpUntil([&] {
+        auto record = SessionRegistry::shared().record(paneID);
+        session = record ? record->sessionID : std::nullopt;
+        return session.has_value();
+    }, std::chrono::seconds(30)));
+    const int32_t first = runningOnHost(tunnel(), paneID);
+    ASSERT_NE(first, 0);
+
+    AppDelegate delegate;
+    bool stopped = false;
+    delegate.stopAllAgentsAndDaemon = [&stopped] {
+        PTYDaemonSupervisor::shared().stopAllAndShutdown();
+        stopped = true;
+    };
+    delegate.windowModel = [this] { return window.get(); };
+    delegate.tellBeforeQuit = [](QString, QString) -> QCoro::Task<> { co_return; };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpUntil([&] { return !server->runs(first); }, std::chrono::seconds(20))) << "claude runs on";
+    // The application ends; the next start restores what it saved.
+    const WorkspaceState last = window->state();
+    view.reset();
+    window.reset();
+    SSHTunnelManager::shared().disconnectAll();
+    const size_t asked = service.requestCount();
+
+    ASSERT_NO_FATAL_FAILURE(openState(last.preparedForRestore({}, {}, {})));
+    if (tunnel().state().phase == SSHTunnel::Phase::idle) tunnel().connect();  // a start connects afresh
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (card = testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal")) != nullptr; },
+                          std::chrono::seconds(90)))
+        << tunnel().state().describe() << "\n" << screen();
+    EXPECT_EQ(cardText("ExitedTerminalTitle").toStdString(), "claude was stopped when Kestrune quit");
+    EXPECT_EQ(cardText("ExitedTerminalMessage").toStdString(), "Quit and Stop All Agents ended it; what it showed then was not kept.");
+    EXPECT_EQ(card->property("text").toString(), QString("Resume claude"));
+    EXPECT_TRUE(visible("ResumeButton"));
+    EXPECT_EQ(testing::commandLine({"status", "Remote claude"}), PaneHostStore::stoppedWord);
+    EXPECT_EQ(runningOnHost(tunnel(), paneID), 0) << "nothing was started unasked";
+    EXPECT_EQ(service.requestCount(), asked);
+
+    testing::click(view.get(), card);
+    int32_t again = 0;
+    ASSERT_TRUE(pumpUntil([&] { return (again = runningOnHost(tunnel(), paneID)) != 0; }, std::chrono::seconds(60))) << screen();
+    // Started on the host by the pane's own session.
+    const std::string commandLine = server->remote("tr '\\0' ' ' < /proc/" + std::to_string(again) + "/cmdline; echo");
+    EXPECT_NE(commandLine.find("--resume " + *session), std::string::npos) << commandLine;
+    ASSERT_TRUE(pumpUntil([&] { return shows("? for shortcuts"); }, std::chrono::seconds(120))) << screen();
+    EXPECT_FALSE(visible("ExitedTerminalState"));
+    ASSERT_NO_FATAL_FAILURE(submitToClaude(service, "QUICK after the start"));
+    std::optional<testing::LoopbackModelService::Request> resumed;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& r : service.requests())
+            if (r.turn == Turn::quick && r.prompt.find("QUICK after the start") != std::string::npos) resumed = r;
+        return resumed.has_value();
+    }, std::chrono::seconds(90))) << screen();
+    const std::string body = resumed->body.dump();
+    const size_t earlier = body.find("QUICK from the host");
+    EXPECT_NE(earlier, std::string::npos) << "a new conversation: " << body.substr(0, 2000);
+    EXPECT_EQ(body.find("QUICK from the host", earlier + 1), std::string::npos) << "the earlier prompt twice";
+    EXPECT_FALSE(EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID)) << "still kept as stopped";
+}
+
+}  // namespace
+}  // namespace kestrune
