@@ -1,6 +1,7 @@
-// Remote panes at the next start, over a real sshd on 127.0.0.1: one "Quit and Stop All Agents"
-// stopped shows the stopped card a local pane shows, and its Resume starts the real claude again
-// on the host in its own conversation.
+// Remote panes at the next start, over a real sshd on 127.0.0.1: one whose program runs on is
+// taken back at its view's size; one "Quit and Stop All Agents" stopped shows the stopped card a
+// local pane shows, and its Resume starts the real claude again on the host in its own
+// conversation.
 #include "RemotePaneViewTest.h"
 #include "Panes/EndedScreenStore.h"
 #include "Panes/SessionRegistry.h"
@@ -19,6 +20,49 @@ int32_t runningOnHost(SSHTunnel& tunnel, const std::string& paneID) {
         for (const auto& p : hello->panes)
             if (p.paneID == paneID && p.running) return p.pid;
     return 0;
+}
+
+// A shell the last run left on the host at 80 by 24, in a window far larger: once taken back, the
+// process there is told its pane's size, whether the pane is shown at the start or only later.
+TEST_F(RemotePaneViewTest, APaneTakenBackAfterAStartGivesItsProcessTheViewsSize) {
+    host = server->host("rsize");
+    ASSERT_NO_FATAL_FAILURE(install());
+    for (const bool shownAtStart : {true, false}) {
+        SCOPED_TRACE(shownAtStart ? "shown at the start" : "in a tab shown later");
+        WorkspaceState state;
+        state.addRemoteWorkspace(host.id, "/root", host.label);
+        if (!shownAtStart) state.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("Front"));
+        const std::string tab = shownAtStart ? state.selectedSpace()->tabs.front().id : state.addTab("Later");
+        paneID = state.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("Sized"));
+        if (!shownAtStart) state.selectTab(state.selectedSpace()->tabs.front().id);
+        // Writes the size it has at its start and at every change of it.
+        const std::string file = "/root/size-" + paneID;
+        ASSERT_NE(spawnAsEarlierRun(paneID, "trap 'stty size > " + file + "' WINCH; stty size > " + file +
+                                                "; while :; do sleep 1 & wait; done"),
+                  0);
+        ASSERT_TRUE(pumpUntil([&] { return server->remote("cat " + file + " 2>/dev/null") == "24 80\n"; }, std::chrono::seconds(20)));
+        ASSERT_NO_FATAL_FAILURE(openWindow(state));
+        // A start connects afresh; the tunnel here was disconnected with the last window.
+        if (tunnel().state().phase == SSHTunnel::Phase::idle) tunnel().connect();
+        if (!shownAtStart) {
+            ASSERT_TRUE(pumpUntil([&] { return tunnel().state().phase == SSHTunnel::Phase::connected; }, std::chrono::seconds(60)));
+            window->change([&](WorkspaceState& s) { s.selectTab(tab); });
+        }
+        ASSERT_TRUE(pumpUntil([&] { return paneHost() && paneHost()->status().isRunning(); }, std::chrono::seconds(60)));
+        PaneTerminalView* terminal = paneHost()->terminalView();
+        std::string seen;
+        QSize grid;
+        EXPECT_TRUE(pumpUntil([&] {
+            grid = terminal->itemGrid();
+            seen = server->remote("cat " + file);
+            return terminal->window() && grid.width() > 80 && grid.height() > 24 && seen == std::to_string(grid.height()) + " " + std::to_string(grid.width()) + "\n";
+        }, std::chrono::seconds(30))) << "the process has " << seen << " for a view of " << grid.height() << " " << grid.width();
+        EXPECT_EQ(terminal->columns(), grid.width());
+        EXPECT_EQ(terminal->rows(), grid.height());
+        view.reset();
+        window.reset();
+        SSHTunnelManager::shared().disconnectAll();
+    }
 }
 
 TEST_F(RemotePaneViewTest, AnAgentQuitAndStopAllStoppedShowsItsCardAndResumesItsOwnSessionOnItsHost) {
