@@ -420,6 +420,10 @@ QCoro::Task<> WorkflowRunner::mutatePausedNode(std::string runID, std::string pr
         co_return;
     }
     WorkflowRun run = *found;
+    // The board's panes are known before a retry drops the record naming the node's: the node's
+    // next turn goes to that pane (after a restart, the store is all that names it), and no pane
+    // of the board is left behind, the run's no more.
+    adoptBoardPanes(run.boardID, project);
     change(run, *run.pausedNodeID);
     activeByBoard_[run.boardID] = run;
     if (auto store = WorkflowServices::shared().store) store->updateRun(run, project);

@@ -1,6 +1,13 @@
 // The runner end to end: fake agents (scripts named like the agent programs, first on PATH) in
 // real panes through the real daemon, driven by the window's pane driver.
+#include <QQuickView>
+
+#include "../Shell/QuickTestItems.h"
+#include "Orchestration/RunHistoryStore.h"
 #include "Panes/ScreenStatusInference.h"
+#include "Shell/SidebarBinding.h"
+#include "Sidebar/RightSidebarController.h"
+#include "Sidebar/RunsPanelController.h"
 #include "WorkflowRunnerPaneFixture.h"
 
 namespace kestrune {
@@ -252,6 +259,72 @@ TEST_F(WorkflowRunnerPaneTest, ARunWhoseAgentEndedMeanwhilePausesAndItsRetryRepl
     EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b", "c", "b", "c"}));
     EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b", "c"}));
     EXPECT_FALSE(driver->hasPane(bPane));
+}
+
+// A run paused at b (its turn ran past the limit, its agent still there) when the application
+// quits; after the start, a Retry's turn goes to b's pane. It used to start another b beside it,
+// and the Runs tab listed the first as a run of its own.
+TEST_F(WorkflowRunnerPaneTest, ARetryAfterARestartGoesOnInTheNodesOwnPaneAndTheRunsTabListsItOnce) {
+    const auto release = agentLog / "release-b";
+    ::setenv("FAKE_SLOW_NODE", "b", 1);
+    ::setenv("FAKE_RELEASE", release.c_str(), 1);
+    openApplication();
+    runner->turnLimits.idleBudget = std::chrono::seconds(10);
+    WorkflowBoard board;
+    board.id = "board-retry";
+    board.name = "Retry";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::paused)) << describe(board.id, id);
+    ASSERT_EQ(stored(board.id, id)->pausedNodeID, "b");
+    const std::string bPane = stored(board.id, id)->nodeRun("b")->paneID.value_or("");
+    ASSERT_FALSE(bPane.empty());
+    quitApplication();
+
+    testing::writeFile(release, "");
+    restoreFromDaemon();
+    openApplication();
+    runner->markInterruptedRuns({project.string()});
+    runner->retryNode(id, project.string());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b"}));
+    EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b"}));
+    // b's agent, not shown since the start, is not taken back: its pane makes room for the new one.
+    const auto nowB = stored(board.id, id)->nodeRun("b")->paneID;
+    EXPECT_TRUE(nowB == bPane || !driver->hasPane(bPane)) << "the first b stays beside the new one";
+
+    // The Runs tab as the sidebar shows it: the run with both agents, no pane of it apart.
+    bindSidebarWindow();
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "runs");
+    QQuickView sidebar;
+    sidebar.setInitialProperties({{"windowModel", QVariant::fromValue(static_cast<QObject*>(window.get()))}});
+    sidebar.setResizeMode(QQuickView::SizeRootObjectToView);
+    sidebar.resize(360, 640);
+    sidebar.setSource(QUrl("qrc:/Kestrune/Sidebar/RightSidebarView.qml"));
+    ASSERT_EQ(sidebar.status(), QQuickView::Ready) << sidebar.errors().value(0).toString().toStdString();
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (panel = testing::findVisibleItem(sidebar.contentItem(), "RunsPanelView")) != nullptr; }));
+    auto* runs = panel->property("controller").value<RunsPanelController*>();
+    ASSERT_NE(runs, nullptr);
+    RunHistoryStore history(testing::makeTempDir("history"));
+    runs->services.history = &history;
+    runs->services.dispositionStore = std::make_shared<RunDispositionStore>(testing::makeTempDir("dispositions"));
+    runs->appeared();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (row = testing::findVisibleItem(sidebar.contentItem(), QString::fromStdString("RunRow_" + id))) != nullptr; }));
+    for (const auto* pane : agentPanes())
+        EXPECT_EQ(testing::findVisibleItem(sidebar.contentItem(), QString::fromStdString("RunRow_" + pane->id)), nullptr)
+            << pane->name.value_or("") << " listed as a run of its own";
+    std::vector<std::string> listed;
+    for (const auto& r : runs->rows())
+        if (r.toMap()["kind"] == "run") listed.push_back(r.toMap()["id"].toString().toStdString());
+    EXPECT_EQ(listed, std::vector<std::string>{id});
+    UserDefaults::standard().remove(RightSidebarController::tabKey);
 }
 
 TEST_F(WorkflowRunnerPaneTest, AStageBoardTypesLaterTurnsIntoTheSamePane) {
