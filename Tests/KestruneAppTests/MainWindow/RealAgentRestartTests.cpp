@@ -8,6 +8,7 @@
 
 #include "Panes/PaneDigestStore.h"
 #include "Panes/SessionRegistry.h"
+#include "Panes/UsageTracker.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "RealAgentPaneTest.h"
 #include "Review/MergeGate.h"
@@ -33,12 +34,18 @@ struct Expected {
     std::string paneID, name;
     S status = S::idle;
     bool listed = false;  // it had an attention row
+    std::string usage;    // its tokens and cost, as its chip shows them
     std::string digest;   // the last reply its row showed
 };
+// A pane's tokens and cost as the window's tracker gives them to its chip.
+std::string usageShown(const UsageTracker& tracker, const std::string& paneID) {
+    const QString id = QString::fromStdString(paneID);
+    return (tracker.tokensText(id) + " | " + tracker.costText(id)).toStdString();
+}
 std::string encode(const std::vector<Expected>& panes) {
     std::string out;
     for (const auto& p : panes) out += p.paneID + "\t" + p.name + "\t" + std::string(wireName(p.status)) + "\t" + (p.listed ? "1" : "0") + "\t" +
-               p.digest + "\n";
+               p.usage + "\t" + p.digest + "\n";
     return out;
 }
 std::vector<Expected> decode(const std::string& text) {
@@ -52,6 +59,7 @@ std::vector<Expected> decode(const std::string& text) {
         std::getline(fields, e.name, '\t');
         std::getline(fields, status, '\t');
         std::getline(fields, listed, '\t');
+        std::getline(fields, e.usage, '\t');
         std::getline(fields, e.digest);
         e.listed = listed == "1";
         EXPECT_TRUE(fromJSON(Json(status), e.status, JsonPath())) << status;
@@ -161,7 +169,10 @@ protected:
         for (size_t i = 0; i < panes.size(); ++i) {
             use(i);
             auto digest = PaneDigestStore::shared().byPane().find(panes[i]);
-            out.push_back({panes[i], names[i], this->status(), this->rosterStatus().has_value(),
+            // What its session holds now: the chip reads the same once a tick has come.
+            UsageTracker& tracker = *this->window->usageTracker();
+            tracker.refreshPaneNow(panes[i]);
+            out.push_back({panes[i], names[i], this->status(), this->rosterStatus().has_value(), usageShown(tracker, panes[i]),
                            digest == PaneDigestStore::shared().byPane().end() ? "" : digest->second.text});
         }
         SessionRegistry::shared().waitForWrites();
@@ -196,6 +207,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startPanes());
         ASSERT_NO_FATAL_FAILURE(bringEachPaneToItsState());
         const auto expected = quit();
+        EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](const Expected& e) { return e.usage != " | "; }))
+            << "no pane has a figure to keep";
         ASSERT_NO_FATAL_FAILURE(startAgain(expected, childTest));
     }
 
@@ -270,6 +283,12 @@ protected:
             paneID = e.paneID;
             SCOPED_TRACE(e.name);
             expectShown(e.status, e.listed);
+            // Its chip: the same tokens and cost as before the quit, not what a part of its
+            // session holds.
+            std::string usage;
+            EXPECT_TRUE(pumpUntil([&] { return (usage = usageShown(*window->usageTracker(), paneID)) == e.usage; },
+                                  std::chrono::seconds(60)))
+                << usage << ", wanted " << e.usage;
             if (!e.listed || e.digest.empty()) continue;
             QQuickItem* row = testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + paneID));
             QQuickItem* digest = row ? testing::findItem(row, "AttentionRosterDigest") : nullptr;
