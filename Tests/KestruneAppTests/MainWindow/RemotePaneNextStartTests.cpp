@@ -120,6 +120,7 @@ TEST_F(RemotePaneViewTest, AnAgentQuitAndStopAllStoppedShowsItsCardAndResumesIts
     EXPECT_EQ(testing::commandLine({"status", "Remote claude"}), PaneHostStore::stoppedWord);
     EXPECT_EQ(runningOnHost(tunnel(), paneID), 0) << "nothing was started unasked";
     EXPECT_EQ(service.requestCount(), asked);
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-stopped-with-app.png");
 
     testing::click(view.get(), card);
     int32_t again = 0;
