@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQmlComponent>
@@ -132,7 +133,7 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
     // The header laid out at the view's width: a frame drawn after the change has polished it.
     auto drawn = [&] {
         QSignalSpy frames(view.get(), &QQuickWindow::frameSwapped);
-        view->contentItem()->update();
+        view->update();
         return frames.wait(5000);
     };
     struct Control {
@@ -146,7 +147,23 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
         SCOPED_TRACE(width);
         view->resize(width, 360);
         ASSERT_TRUE(pumpUntil([&] { return int(item(*view, "PaneHeaderRow")->width()) == width; }));
-        ASSERT_TRUE(drawn());
+        // What fits is worked out from what the last layout gave, over a frame or two: the same
+        // controls in the row for two frames in a row is where it rests.
+        auto inRowNow = [&] {
+            std::vector<bool> row;
+            for (const auto& c : controls) {
+                QQuickItem* button = findItem(view->rootObject(), c.button);
+                row.push_back(button && button->isVisible() && button->width() > 0);
+            }
+            return row;
+        };
+        std::vector<bool> last;
+        for (int frames = 0; frames < 50; ++frames) {
+            ASSERT_TRUE(drawn());
+            auto now = inRowNow();
+            if (now == last) break;
+            last = now;
+        }
         QQuickItem* header = item(*view, "PaneHeaderRow");
         const double edge = header->mapToScene(QPointF(header->width(), 0)).x();
         QQuickItem* menuButton = findItem(header, "PaneHeaderMenuButton");
@@ -168,10 +185,24 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
         }
         if (!menuShown) continue;
         ++menusSeen;
+        // The header's menu, once it has opened (its items take clicks only then), or shown at all.
+        auto menu = [&](const char* state) -> QObject* {
+            for (QObject* m : view->rootObject()->findChildren<QObject*>("PaneTitleMenu"))
+                if (m->property(state).toBool()) return m;
+            return nullptr;
+        };
         click(*view, menuButton);
+        ASSERT_TRUE(pumpUntil([&] { return menu("opened") != nullptr; }));
         for (const char* entry : moved)
             EXPECT_TRUE(pumpUntil([&] { return findItem(view->contentItem(), entry) && findItem(view->contentItem(), entry)->isVisible(); }))
                 << entry << " is in neither the row nor the menu";
+        // Its list lays its items out a polish after it opens: each in a place of its own.
+        EXPECT_TRUE(pumpUntil([&] {
+            std::set<int> rows;
+            for (const char* entry : moved)
+                if (QQuickItem* shown = findItem(view->contentItem(), entry)) rows.insert(int(shown->mapToScene(QPointF(0, 0)).y()));
+            return rows.size() == moved.size();
+        }));
         if (std::find(moved.begin(), moved.end(), std::string_view("PaneHeaderMenu-splitRight")) != moved.end()) {
             const size_t before = splits.size();
             click(*view, findItem(view->contentItem(), "PaneHeaderMenu-splitRight"));
@@ -180,11 +211,7 @@ TEST_F(AgentPaneViewTest, ANarrowHeaderMovesWhatHasNoRoomIntoItsMenu) {
             QTest::keyClick(view.get(), Qt::Key_Escape);
         }
         // The menu closed before the next width.
-        EXPECT_TRUE(pumpUntil([&] {
-            for (const char* entry : moved)
-                if (QQuickItem* shown = findItem(view->contentItem(), entry); shown && shown->isVisible()) return false;
-            return true;
-        }));
+        ASSERT_TRUE(pumpUntil([&] { return menu("visible") == nullptr; }));
     }
     EXPECT_GT(menusSeen, 0);
     EXPECT_FALSE(splits.empty());
