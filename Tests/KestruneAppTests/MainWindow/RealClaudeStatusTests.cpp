@@ -228,9 +228,9 @@ protected:
     }
     // Everything that tells the pane's status agrees on `wanted`, and a wait for the pane's
     // turn ends at once with it.
-    void expectAgreed(S wanted) {
+    void expectAgreed(S wanted, bool inRoster = true) {
         const std::string word(wireName(wanted));
-        expectShown(wanted, true);
+        expectShown(wanted, inRoster);
         EXPECT_TRUE(pumpUntil([&] { return tabStatus() == word; })) << tabStatus();
         EXPECT_TRUE(pumpUntil([&] { return sidebarSummary() == "1 " + word; })) << sidebarSummary();
         EXPECT_EQ(listed(), word);
@@ -262,7 +262,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
         return ::testing::AssertionSuccess();
     };
     ASSERT_TRUE(pumpUntil([&] { return offered() || shows(readyText); }, std::chrono::seconds(60))) << screen();
-    bool answered = false;
+    bool answered = false, seenDone = false;
     if (offered()) {
         SCOPED_TRACE("offered at the start");
         lookAway();
@@ -287,6 +287,8 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
         ASSERT_TRUE(waitForStatus(S::blocked));
         focusAgent();
         ASSERT_TRUE(testing::answerClaudeMenu([&] { QTest::keyClick(view.get(), Qt::Key_Return); }, [&] { return screen(); }));
+        // A turn that ends while its pane is still the one looked at is seen: it has no attention row.
+        seenDone = status() == S::done;
         lookAway();
     }
     ASSERT_TRUE(pumpUntil([&] { return offered() || status() == S::done; }, std::chrono::seconds(90))) << screen();
@@ -296,6 +298,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
     if (offered()) {
         SCOPED_TRACE("offered after the turn");
         ASSERT_FALSE(answered) << "offered twice";
+        seenDone = false;  // the offer's answer brings the turn's end back, apart from how it was seen
         ASSERT_TRUE(waitForStatus(S::blocked));
         expectShown(S::blocked, true);
         applied.clear();
@@ -308,7 +311,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
     EXPECT_TRUE(answered) << "no offer came";
     // The turn's end stands, everywhere.
     ASSERT_TRUE(waitForStatus(S::done));
-    expectAgreed(S::done);
+    expectAgreed(S::done, !seenDone);
 
     // The next turn is told again.
     applied.clear();
