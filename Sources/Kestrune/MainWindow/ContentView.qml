@@ -51,36 +51,70 @@ Item {
             dragController: mainPanel.controller.drag
         }
         Hairline { strong: true }
-        RowLayout {
+        // The row of sidebar, panes and right sidebar, placed by anchors from the edges in: the
+        // panes always end where the right sidebar's slot begins, at every size and frame. (A
+        // row layout grown in both directions at once could keep a width from before.)
+        Item {
+            id: row
+            objectName: "ContentRow"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 0
             WorkspaceBarView {
                 id: workspaceBar
-                Layout.fillHeight: true
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: implicitWidth
                 windowModel: root.windowModel
                 paneArea: mainPanel.controller
                 givesWay: root.leftGivesWay
             }
             MainPanelView {
                 id: mainPanel
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                anchors.left: workspaceBar.right
+                anchors.right: rightSlot.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
                 windowModel: root.windowModel
             }
-            SidebarResizeHandle {
-                id: resizeHandle
-                Layout.fillHeight: true
-                windowModel: root.windowModel
-                visible: root.rightWanted && !root.rightGivesWay
-                roomWidth: root.width - (root.leftWanted ? 240 : 48) - implicitWidth - root.paneAreaMinimum
-            }
-            RightSidebarView {
-                id: rightSidebar
-                Layout.fillHeight: true
-                Layout.preferredWidth: implicitWidth
-                windowModel: root.windowModel
-                visible: root.rightWanted && !root.rightGivesWay
+            // The right sidebar and its handle in a slot of their own at the right edge, clipped:
+            // toggled, the slot eases open or shut, so nothing of the sidebar is drawn over the
+            // panes. A drag, or a window that leaves no room for it, changes the width at once.
+            Item {
+                id: rightSlot
+                objectName: "RightSidebarSlot"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                // How much of the sidebar shows, from 0 to 1.
+                property real shown: root.rightWanted ? 1 : 0
+                Behavior on shown {
+                    enabled: !KestruneTheme.reduceMotion
+                    NumberAnimation { id: slide; duration: 140; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
+                }
+                readonly property bool animating: slide.running
+                // Whole pixels: the panes beside it keep their terminals' text sharp.
+                width: root.rightGivesWay ? 0 : Math.round(root.rightWidth * shown)
+                clip: true
+
+                SidebarResizeHandle {
+                    id: resizeHandle
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    width: implicitWidth
+                    visible: rightSlot.width > 0
+                    windowModel: root.windowModel
+                    roomWidth: root.width - (root.leftWanted ? 240 : 48) - implicitWidth - root.paneAreaMinimum
+                }
+                RightSidebarView {
+                    id: rightSidebar
+                    anchors.left: resizeHandle.right
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    visible: rightSlot.width > 0
+                    windowModel: root.windowModel
+                }
             }
         }
     }

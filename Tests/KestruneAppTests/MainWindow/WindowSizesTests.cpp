@@ -9,11 +9,14 @@
 #include <QTest>
 #include <functional>
 
+#include "../DesignSystem/AppFixture.h"
 #include "../Panes/PanesTestSupport.h"
 #include "../Shell/QuickTestItems.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeSingleton.h"
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceSidebarController.h"
+#include "Sidebar/RightSidebarController.h"
 #include "ShowContent.h"
 #include "Support/UserDefaults.h"
 
@@ -95,6 +98,74 @@ TEST_F(WindowSizesTest, GrowingBothWaysKeepsTheRightSidebarBesideThePanes) {
         }
         // Every pane inside the pane area.
         for (QQuickItem* slot : named(root, "PaneSlot")) EXPECT_LE(frameOf(slot).right(), panes.right() + 0.5);
+    }
+}
+
+// Toggled from its button in the top bar, the right sidebar eases open and shut in a slot of its
+// own: at every frame drawn the panes end where the slot begins, the handle and the panel start at
+// its left edge and it ends at the window's; with reduced motion it shows and hides at once.
+TEST_F(WindowSizesTest, TheRightSidebarEasesOpenAndShutBesideThePanesAtEveryFrame) {
+    testing::ScratchDefaults defaults;
+    UserDefaults::standard().setString(RightSidebarController::tabKey, "skills");
+    for (bool still : {false, true}) {
+        SCOPED_TRACE(still ? "reduced motion" : "eased");
+        WindowModel view(model, sideBySide(2), false, false);
+        view.setRightSidebarCollapsed(true);
+        auto shown = showContent(view, {1280, 800});
+        ThemeSingleton::of(*shown->engine())->setReduceMotion(still);
+        QQuickItem* root = shown->rootObject();
+        ASSERT_TRUE(drawnAndSettled(*shown));
+        QQuickItem* slot = testing::findItem(root, "RightSidebarSlot");
+        QQuickItem* panes = testing::findItem(root, "MainPanelView");
+        ASSERT_TRUE(slot && panes);
+        ASSERT_EQ(slot->width(), 0);
+        ASSERT_TRUE(slot->clip());
+
+        // What each frame is about to show, read as the scene is handed to the renderer.
+        std::vector<double> widths;
+        std::string fault;
+        auto check = [&] {
+            const double w = root->width();
+            const QRectF area = frameOf(panes);
+            if (slot->width() == 0) {
+                if (area.right() != w) fault = "panes end at " + std::to_string(area.right()) + " with no sidebar";
+                widths.push_back(0);
+                return;
+            }
+            const QRectF place = frameOf(slot);
+            const QRectF handle = frameOf(testing::findItem(root, "SidebarResizeHandle"));
+            const QRectF panel = frameOf(testing::findItem(root, "RightSidebarView"));
+            if (area.right() != place.left() || place.right() != w || handle.left() != place.left() ||
+                panel.left() != handle.right())
+                fault = "panes end at " + std::to_string(area.right()) + ", slot " + std::to_string(place.left()) + "+" +
+                        std::to_string(place.width()) + ", handle at " + std::to_string(handle.left()) + ", panel at " +
+                        std::to_string(panel.left());
+            for (QQuickItem* pane : named(root, "PaneSlot"))
+                if (frameOf(pane).right() > area.right() + 0.5) fault = "a pane runs under the sidebar";
+            widths.push_back(place.width());
+        };
+        auto frames = QObject::connect(shown.get(), &QQuickWindow::beforeSynchronizing, shown.get(), check, Qt::DirectConnection);
+
+        QQuickItem* toggle = testing::findVisibleItem(root, "ToggleRightSidebarButton");
+        for (bool open : {true, false, true, false}) {
+            SCOPED_TRACE(open ? "opening" : "closing");
+            widths.clear();
+            QSignalSpy moving(slot, SIGNAL(animatingChanged()));
+            testing::click(*shown, toggle);
+            ASSERT_TRUE(testing::pumpUntil([&] { return view.rightSidebarCollapsed() == !open; }));
+            // Until the animation has ended and its last frame is drawn.
+            ASSERT_TRUE(testing::pumpUntil([&] { return !slot->property("animating").toBool(); }));
+            ASSERT_TRUE(drawnAndSettled(*shown));
+            EXPECT_EQ(fault, "");
+            EXPECT_EQ(moving.count(), still ? 0 : 2) << "animating changed " << moving.count() << " times";
+            // Each frame a step further, never back.
+            for (size_t i = 1; i < widths.size(); ++i)
+                EXPECT_TRUE(open ? widths[i] >= widths[i - 1] : widths[i] <= widths[i - 1]) << widths[i - 1] << " then " << widths[i];
+            ASSERT_FALSE(widths.empty());
+            EXPECT_EQ(widths.back(), open ? 320 + 9 : 0);
+            EXPECT_EQ(testing::findItem(root, "RightSidebarView")->isVisible(), open);
+        }
+        QObject::disconnect(frames);
     }
 }
 

@@ -21,17 +21,20 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "../DesignSystem/AppFixture.h"
 #include "../MainWindow/ShowContent.h"
 #include "../MainWindow/SidebarTestSupport.h"
 #include "../PaneArea/PaneAreaTestSupport.h"
+#include "../Shell/QuickTestItems.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/SceneBackend.h"
+#include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
 
 namespace kestrune {
@@ -76,7 +79,7 @@ private:
                 ::dup2(null, 1);
                 ::dup2(null, 2);
             }
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp", nullptr);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -224,26 +227,29 @@ protected:
     }
 
     // What the X server shows in the window.
-    QImage screen() const { return view_->screen()->grabWindow(view_->winId()).toImage(); }
+    QImage screen() const { return screenOf(*view_); }
+    static QImage screenOf(QQuickWindow& w) { return w.screen()->grabWindow(w.winId()).toImage(); }
 
     // The same scene drawn anew by a renderer of its own, over the window's colour.
-    QImage fullRepaint() const {
-        QSharedPointer<QQuickItemGrabResult> grab = view_->contentItem()->grabToImage();
+    QImage fullRepaint() const { return fullRepaintOf(*view_); }
+    static QImage fullRepaintOf(QQuickWindow& view) {
+        QSharedPointer<QQuickItemGrabResult> grab = view.contentItem()->grabToImage();
         if (!grab) return {};
         bool ready = false;
         QObject::connect(grab.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
         testing::pumpUntil([&] { return ready; }, 5s);
-        QImage out(view_->size() * view_->devicePixelRatio(), QImage::Format_RGB32);
-        out.fill(view_->color());
+        QImage out(view.size() * view.devicePixelRatio(), QImage::Format_RGB32);
+        out.fill(view.color());
         QPainter painter(&out);
         painter.drawImage(QPoint(0, 0), grab->image());
         return out;
     }
 
-    void expectScreenIsAFullRepaint(const std::string& step) {
+    void expectScreenIsAFullRepaint(const std::string& step, QQuickWindow* window = nullptr) {
+        if (!window) window = view_.get();
         settle();
-        const QImage shown = screen();
-        const QImage reference = fullRepaint();
+        const QImage shown = screenOf(*window);
+        const QImage reference = fullRepaintOf(*window);
         ASSERT_FALSE(shown.isNull());
         ASSERT_FALSE(reference.isNull());
         const int differ = differingPixels(shown, reference);
@@ -344,6 +350,95 @@ TEST_F(ScreenRepaintTest, EveryLayoutChangeShowsWhatAFullRepaintShows) {
     click(spaceRow("atlas"));
     ASSERT_TRUE(testing::pumpUntil([&] { return window_->shownPaneIDs().size() == 2; }));
     expectScreenIsAFullRepaint("workspace-atlas");
+}
+
+// Eased open and shut from its button in the top bar, the right sidebar leaves on screen what a
+// full repaint shows, beside the panes' terminals.
+TEST_F(ScreenRepaintTest, TheRightSidebarToggledShowsWhatAFullRepaintShows) {
+    testing::ScratchDefaults defaults;
+    UserDefaults::standard().setString("Kestrune.rightSidebarTab", "skills");
+    show();
+    QQuickItem* slot = testing::findItem(view_->rootObject(), "RightSidebarSlot");
+    ASSERT_NE(slot, nullptr);
+    for (bool open : {true, false, true}) {
+        const std::string step = open ? "right-sidebar-open" : "right-sidebar-closed";
+        click(item("ToggleRightSidebarButton"));
+        ASSERT_TRUE(testing::pumpUntil([&] { return window_->rightSidebarCollapsed() == !open; })) << step;
+        ASSERT_TRUE(testing::pumpUntil([&] { return !slot->property("animating").toBool(); })) << step;
+        EXPECT_EQ(slot->width() > 0, open) << step;
+        expectScreenIsAFullRepaint(step);
+    }
+}
+
+// The app's main window resized by another client, as a window manager does: the new size reaches
+// the window only from the X server's notice of it.
+void configureFromOutside(const std::string& display, QWindow& window, QSize size) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+    xcb_configure_window(c, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    // A round trip: the server has done the request before the connection goes.
+    free(xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window.winId())), nullptr));
+    xcb_disconnect(c);
+}
+
+std::string xSize(const std::string& display, QWindow& window) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window.winId())), nullptr);
+    std::string out = g ? std::to_string(g->width) + "x" + std::to_string(g->height) : "nothing";
+    free(g);
+    xcb_disconnect(c);
+    return out;
+}
+
+// Grown in both directions at once and back, again and again, the main window keeps the right
+// sidebar at its right edge with the panes ending where it begins, and shows what a full repaint
+// shows; at its narrowest, the sidebar gives way and the panes reach the edge.
+TEST_F(ScreenRepaintTest, GrownBothWaysTheRightSidebarStaysBesideThePanes) {
+    testing::ScratchDefaults defaults;
+    UserDefaults::standard().setString("Kestrune.rightSidebarTab", "skills");
+    UserDefaults::standard().setBool("Kestrune.rightSidebarCollapsed", false);
+    KestruneApp::openMainWindow(state(), false);
+    QQuickWindow* w = KestruneApp::window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->setFramePosition(QPoint(0, 0));
+    ASSERT_TRUE(testing::pumpUntil([&] { return w->framePosition() == QPoint(0, 0); }));
+    frames_ = 0;
+    QObject::connect(w, &QQuickWindow::frameSwapped, w, [this] { ++frames_; }, Qt::QueuedConnection);
+    QQuickItem* root = testing::findItem(w->contentItem(), "ContentView");
+    QQuickItem* panes = testing::findItem(root, "MainPanelView");
+    QQuickItem* handle = testing::findItem(root, "SidebarResizeHandle");
+    QQuickItem* sidebar = testing::findItem(root, "RightSidebarView");
+    ASSERT_TRUE(root && panes && handle && sidebar);
+    auto frame = [](QQuickItem* item) { return item->isVisible() ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF(); };
+    // Its narrowest is the least the window takes, where the sidebar gives way.
+    const int narrow = int(w->minimumWidth());
+    ASSERT_LT(narrow, 240 + 329 + 360);
+    const QSize sizes[] = {{1280, 820}, {narrow, 820}, {1920, 1080}, {narrow, 820}, {1600, 1000}, {narrow, 820},
+                           {1920, 1080}, {narrow, 820}, {1600, 1000}, {1280, 820}};
+    int i = 0;
+    for (const QSize& size : sizes) {
+        const std::string step = "grown-" + std::to_string(i++) + "-" + std::to_string(size.width());
+        configureFromOutside(XServer::shared().display(), *w, size);
+        ASSERT_TRUE(testing::pumpUntil([&] { return w->size() == size && root->width() == size.width(); }))
+            << step << ": the window is " << w->width() << "x" << w->height() << ", its content " << root->width() << ", X says " << xSize(XServer::shared().display(), *w);
+        settle();
+        const QRectF area = frame(panes), right = frame(sidebar);
+        if (size.width() == narrow) {
+            EXPECT_TRUE(right.isEmpty()) << step;
+            EXPECT_EQ(area.right(), size.width()) << step;
+        } else {
+            EXPECT_EQ(right.right(), size.width()) << step;
+            EXPECT_EQ(right.width(), 320) << step;
+            EXPECT_EQ(frame(handle).right(), right.left()) << step;
+            EXPECT_EQ(area.right(), frame(handle).left()) << step;
+            expectScreenIsAFullRepaint(step, w);
+        }
+        for (auto* pane : testing::findAll(root, [](QQuickItem* item) { return item->objectName() == "PaneSlot" && item->isVisible(); }))
+            EXPECT_LE(frame(pane).right(), area.right() + 0.5) << step;
+    }
+    w->close();
 }
 
 // A tab shown again has its terminals on screen as soon as its fade-in ends, not seconds later.
