@@ -13,6 +13,7 @@
 #include "Agents/SessionDiscovery.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/SessionRegistry.h"
+#include "Panes/UsageTracker.h"
 #include "RealAgentPaneTest.h"
 #include "Shell/AppDelegate.h"
 
@@ -199,6 +200,35 @@ protected:
         ASSERT_NO_FATAL_FAILURE(expectContinues(i));
     }
 
+    // Each pane's tokens as its session holds them now.
+    std::vector<int64_t> tokensNow() {
+        std::vector<int64_t> out;
+        UsageTracker& tracker = *this->window->usageTracker();
+        for (const auto& id : panes) {
+            tracker.refreshPaneNow(id);
+            auto entry = tracker.usage(id);
+            out.push_back(entry ? entry->usage.grandTotalTokens() : 0);
+        }
+        return out;
+    }
+    // The new start's chips, from its own reads: each pane's figure of before.
+    void expectTokensAfterTheStart(const std::vector<int64_t>& before) {
+        UsageTracker& tracker = *this->window->usageTracker();
+        for (size_t i = 0; i < panes.size(); ++i) {
+            EXPECT_GT(before[i], 0) << names[i];
+            int64_t shown = -1;
+            EXPECT_TRUE(pumpUntil([&] {
+                auto entry = tracker.usage(panes[i]);
+                return (shown = entry ? entry->usage.grandTotalTokens() : 0) == before[i];
+            }, std::chrono::seconds(60))) << names[i] << " shows " << shown << " tokens, " << before[i] << " before";
+        }
+    }
+    // Resumed and prompted again: each figure grew from where it was.
+    void expectTokensGrewFrom(const std::vector<int64_t>& before) {
+        const auto after = tokensNow();
+        for (size_t i = 0; i < panes.size(); ++i) EXPECT_GT(after[i], before[i]) << names[i];
+    }
+
     void promptInAnyOrderRebootAndResume() {
         ASSERT_NO_FATAL_FAILURE(startThree());
         for (size_t i = 0; i < panes.size(); ++i) ASSERT_NO_FATAL_FAILURE(waitReady(i));
@@ -208,10 +238,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
         ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1) && sessionOf(2); }, std::chrono::seconds(30)));
         ASSERT_NO_FATAL_FAILURE(expectOwnSessions());
+        const auto tokens = tokensNow();
 
         ASSERT_NO_FATAL_FAILURE(reboot());
+        ASSERT_NO_FATAL_FAILURE(expectTokensAfterTheStart(tokens));
         for (size_t i : {1u, 2u, 0u}) ASSERT_NO_FATAL_FAILURE(resumeAndContinue(i));
         ASSERT_NO_FATAL_FAILURE(expectOwnSessions());
+        ASSERT_NO_FATAL_FAILURE(expectTokensGrewFrom(tokens));
     }
 
     std::vector<std::string> panes;
@@ -231,10 +264,14 @@ TEST_F(RealClaudeSessionTest, EachPaneKnowsItsSessionFromItsStartThroughARebootA
     ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
     ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
     ASSERT_NO_FATAL_FAILURE(expectOwnSessions());
+    // Each pane's chip after the reboot and after its resume.
+    const auto tokens = tokensNow();
 
     ASSERT_NO_FATAL_FAILURE(reboot());
+    ASSERT_NO_FATAL_FAILURE(expectTokensAfterTheStart(tokens));
     for (size_t i : {1u, 2u, 0u}) ASSERT_NO_FATAL_FAILURE(resumeAndContinue(i));
     ASSERT_NO_FATAL_FAILURE(expectOwnSessions());
+    ASSERT_NO_FATAL_FAILURE(expectTokensGrewFrom(tokens));
 }
 
 // Another pane cannot name this one's session: what the shell beside claude moves into claude's
