@@ -41,7 +41,8 @@ void DataPageController::openOnboarding() {
 }
 
 QStringList DataPageController::restoreFilters() const {
-    return {QStringLiteral("Kestrune backups (*.kestrune-backup *.") + QString::fromLatin1(DranvelBackup::fileExtension) + ")",
+    // Short enough for the dialog's filter box to show whole; the patterns name the product.
+    return {QStringLiteral("Backups (*.kestrune-backup *.") + QString::fromLatin1(DranvelBackup::fileExtension) + ")",
             QStringLiteral("All files (*)")};
 }
 

@@ -46,8 +46,8 @@ TEST_F(SettingsWindowTest, DataPageFilesNoticeAndReset) {
     click(item("RestoreButton"));
     const QStringList filters = fileDialog()->property("nameFilters").toStringList();
     ASSERT_FALSE(filters.isEmpty());
-    // Named by the product, and showing the backups of either ending.
-    EXPECT_TRUE(filters.first().startsWith("Kestrune backups (")) << filters.first().toStdString();
+    // Showing the backups of either ending, the product's first.
+    EXPECT_TRUE(filters.first().startsWith("Backups (*.kestrune-backup ")) << filters.first().toStdString();
     const QString inner = filters.first().section('(', 1).chopped(1);
     const QStringList patterns = inner.split(' ', Qt::SkipEmptyParts);
     for (const char* name : {"Kestrune 2026-03-14.kestrune-backup", "Kestrune 2026-03-14.dranvel-backup"})
