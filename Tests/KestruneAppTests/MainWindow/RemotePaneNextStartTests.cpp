@@ -22,26 +22,41 @@ int32_t runningOnHost(SSHTunnel& tunnel, const std::string& paneID) {
     return 0;
 }
 
-// A shell the last run left on the host at 80 by 24, in a window far larger: once taken back, the
-// process there is told its pane's size, whether the pane is shown at the start or only later.
+// A program the last run left on the host at 80 by 24, in a window far larger: once taken back,
+// the process there is told its pane's size, whether the pane is shown at the start or only
+// later, a shell or an agent whose turn had ended (taken back when its host says it runs).
 TEST_F(RemotePaneViewTest, APaneTakenBackAfterAStartGivesItsProcessTheViewsSize) {
     host = server->host("rsize");
     ASSERT_NO_FATAL_FAILURE(install());
-    for (const bool shownAtStart : {true, false}) {
-        SCOPED_TRACE(shownAtStart ? "shown at the start" : "in a tab shown later");
+    struct Case {
+        const char* name;
+        AgentPane::Kind kind;
+        bool shownAtStart;
+    };
+    for (const Case c : {Case{"a shell shown at the start", AgentPane::Kind::terminal, true},
+                         Case{"a shell in a tab shown later", AgentPane::Kind::terminal, false},
+                         Case{"an agent that was done, shown at the start", AgentPane::Kind::claude, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool shownAtStart = c.shownAtStart;
         WorkspaceState state;
         state.addRemoteWorkspace(host.id, "/root", host.label);
         if (!shownAtStart) state.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("Front"));
         const std::string tab = shownAtStart ? state.selectedSpace()->tabs.front().id : state.addTab("Later");
-        paneID = state.addAgentPane(AgentPane::Kind::terminal, false, std::nullopt, std::nullopt, std::string("Sized"));
+        paneID = state.addAgentPane(c.kind, false, std::nullopt, std::nullopt, std::string("Sized"));
         if (!shownAtStart) state.selectTab(state.selectedSpace()->tabs.front().id);
+        // What the last run saved of it.
+        if (c.kind != AgentPane::Kind::terminal) UserDefaults::standard().set(WorkspaceStore::statusesKey, Json{{paneID, {{"status", "done"}}}});
         // Writes the size it has at its start and at every change of it.
         const std::string file = "/root/size-" + paneID;
         ASSERT_NE(spawnAsEarlierRun(paneID, "trap 'stty size > " + file + "' WINCH; stty size > " + file +
                                                 "; while :; do sleep 1 & wait; done"),
                   0);
         ASSERT_TRUE(pumpUntil([&] { return server->remote("cat " + file + " 2>/dev/null") == "24 80\n"; }, std::chrono::seconds(20)));
-        ASSERT_NO_FATAL_FAILURE(openWindow(state));
+        // As the app opens it, with what its last run saved.
+        ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+        window = std::make_unique<WindowModel>(theme, state, true, true);
+        view = testing::showContent(*window, {1200, 700}, true);
+        window->content()->configureOnAppear();
         // A start connects afresh; the tunnel here was disconnected with the last window.
         if (tunnel().state().phase == SSHTunnel::Phase::idle) tunnel().connect();
         if (!shownAtStart) {
@@ -62,6 +77,7 @@ TEST_F(RemotePaneViewTest, APaneTakenBackAfterAStartGivesItsProcessTheViewsSize)
         view.reset();
         window.reset();
         SSHTunnelManager::shared().disconnectAll();
+        UserDefaults::standard().remove(WorkspaceStore::statusesKey);
     }
 }
 
