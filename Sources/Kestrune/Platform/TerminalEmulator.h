@@ -427,9 +427,9 @@ private:
     int modifyOtherKeys_ = 0;
     // What libvterm 0.1.4 gets wrong or lacks is followed in the stream in front of it: the key
     // report CSIs led by '<' or '=' (dropped before its fallbacks), modes past the first of a
-    // list, mode 47, DECCOLM, concealed text (SGR 8), the character sets DECSC saves, scroll
-    // regions it should ignore, the cursor report under origin mode, the tab stop report and
-    // restore, and three glyphs of the line-drawing set.
+    // list, mode 47, DECCOLM, concealed text (SGR 8), the saved cursor, scroll regions it
+    // should ignore, the cursor report under origin mode, the tab stop report and restore, and
+    // three glyphs of the line-drawing set.
     struct Sequence;
     struct Feeder;
     struct CursorSave {
@@ -476,9 +476,11 @@ private:
     std::string describePen(bool forLibvterm = false) const;
     void followSequence(const Sequence& s, Feeder& f);
     void followModes(const Sequence& s, Feeder& f);
-    void restoreSaved(Feeder& f);
-    void keepRestoredCursorOnScreen(Feeder& f);
-    void putBackPrimaryCursorRow(Feeder& f);
+    // DECSC, SCOSC and 1048 save into the shown screen's slot; DECRC, SCORC and 1048 put it back.
+    void saveCursor();
+    void restoreCursor(Feeder& f);
+    // The left margin libvterm's origin mode counts from (0 without DECLRMM).
+    int leftMargin();
     void setConceal(bool on);
     void resetFollowed();
     // DEC special graphics as xterm draws them where libvterm's table differs, in the text
@@ -490,20 +492,19 @@ private:
     void restoreTabStops(std::string_view list, Feeder& f);
     std::string tabStopReport() const;
     std::vector<bool> tabStops_;
-    CursorSave followed_, saved_;
-    // libvterm keeps one saved cursor; xterm one per screen. The primary screen's, as 1049 saved
-    // it, is followed here and put back on leaving when the alternate screen saved over it.
-    struct PrimarySave {
-        int col = 0;
-        std::string pen;  // SGR parameters
+    CursorSave followed_;
+    // The saved cursor, one per screen as xterm keeps them: libvterm keeps one for both, puts
+    // back the caret's visibility and shape with it, and has no origin mode, protection or
+    // character sets in it. Kept here and put back by writing them to libvterm. Nothing saved
+    // puts back the home position, the default pen and origin mode off.
+    struct SavedCursor {
+        bool saved = false;
+        int row = 0, col = 0;
+        Pen pen;
         CursorSave sets;
-    } primarySave_;
-    bool savedInAlternate_ = false;
-    bool cursorSaved_[2] = {false, false};  // by screen, for DECRQM 1048
-    void noteCursorSaved() {
-        cursorSaved_[altScreen_ ? 1 : 0] = true;
-        if (altScreen_) savedInAlternate_ = true;
-    }
+        bool origin = false, protectedPen = false;
+    };
+    SavedCursor savedCursor_[2];  // the primary screen's, the alternate screen's
     // libvterm 0.1.4 runs REP by putting the last glyph again and moving on by its width: a
     // width of 0 (nothing put yet, a lone combining mark, only DECALN's fill) loops for ever.
     int lastGlyphWidth_ = 0;

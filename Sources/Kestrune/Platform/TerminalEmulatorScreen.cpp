@@ -122,6 +122,7 @@ void TerminalEmulator::resizeBuffers(int rows, int cols, int* cursorDelta) {
         primary.erase(primary.begin(), primary.begin() + std::max(extra, 0));
         if (primaryShown) *cursorDelta -= std::max(extra, 0);
         else primaryCursorRow_ = std::clamp(primaryCursorRow_ - std::max(extra, 0), 0, rows - 1);
+        savedCursor_[0].row = std::clamp(savedCursor_[0].row - std::max(extra, 0), 0, rows - 1);
         alternate.resize(static_cast<size_t>(rows));
     } else if (rows > rows_) {
         int pulled = 0;
@@ -132,6 +133,8 @@ void TerminalEmulator::resizeBuffers(int rows, int cols, int* cursorDelta) {
         }
         if (primaryShown) *cursorDelta += pulled;
         else primaryCursorRow_ += pulled;
+        // The primary screen's saved cursor stays on its line.
+        savedCursor_[0].row += pulled;
         if (pulled) tell({Told::Kind::scrollback, 1});
         primary.resize(static_cast<size_t>(rows));
         alternate.resize(static_cast<size_t>(rows));

@@ -130,10 +130,7 @@ void TerminalEmulator::setConceal(bool on) {
 
 void TerminalEmulator::resetFollowed() {
     followed_ = {};
-    saved_ = {};
-    primarySave_ = {};
-    savedInAlternate_ = false;
-    cursorSaved_[0] = cursorSaved_[1] = false;
+    savedCursor_[0] = savedCursor_[1] = {};
     originMode_ = false;
     marginTop_ = 0;
     insertMode_ = newLineMode_ = leftRightMargins_ = otherCharsets_ = protectedPen_ = false;
@@ -143,20 +140,54 @@ void TerminalEmulator::resetFollowed() {
     }
 }
 
-void TerminalEmulator::restoreSaved(Feeder& f) {
-    // After libvterm put the cursor and pen back: the character sets and GL as they were saved.
-    std::string sets = "\x1b(B\x1b)B\x1b*B\x1b+B";
-    for (int g = 0; g < 4; ++g) sets[static_cast<size_t>(3 * g + 2)] = saved_.charsets[g];
-    static const char* const shifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
-    sets += shifts[std::clamp(saved_.shift, 0, 3)];
-    f.write(sets);
-    followed_ = saved_;
-    setConceal(saved_.conceal);
+void TerminalEmulator::saveCursor() {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    savedCursor_[altScreen_ ? 1 : 0] = {true, pos.row, pos.col, pen_, followed_, originMode_, protectedPen_};
 }
 
-void TerminalEmulator::keepRestoredCursorOnScreen(Feeder& f) {
-    // Leaving the alternate screen, libvterm 0.1.4 bounds the cursor it put back without telling:
-    // the position it holds is the one to follow.
+int TerminalEmulator::leftMargin() {
+    if (!leftRightMargins_) return 0;
+    // libvterm keeps it to itself, and tells it as a status report: "DCS 1 $ r left ; right s".
+    probing_ = true;
+    probeOutput_.clear();
+    static constexpr char query[] = "\x1bP$qs\x1b\\";
+    vterm_input_write(vt_, query, sizeof query - 1);
+    probing_ = false;
+    const size_t at = probeOutput_.find("$r");
+    return at == std::string::npos ? 0 : std::max(std::atoi(probeOutput_.c_str() + at + 2) - 1, 0);
+}
+
+void TerminalEmulator::restoreCursor(Feeder& f) {
+    SavedCursor saved = savedCursor_[altScreen_ ? 1 : 0];
+    if (!saved.saved) {
+        VTermColor fg, bg;
+        vterm_state_get_default_colors(state_, &fg, &bg);
+        saved.pen = Pen{pack(fg), pack(bg), 0};
+    }
+    // Origin mode first (setting it homes the cursor), then the place, which under origin mode
+    // counts from the margins and is kept inside them.
+    std::string out;
+    if (saved.origin != originMode_) out += saved.origin ? "\x1b[?6h" : "\x1b[?6l";
+    originMode_ = saved.origin;
+    int row = std::clamp(saved.row, 0, rows_ - 1), col = std::clamp(saved.col, 0, cols_ - 1);
+    if (saved.origin) {
+        row -= marginTop_;
+        col -= leftMargin();
+    }
+    out += "\x1b[" + std::to_string(std::max(row + 1, 1)) + ";" + std::to_string(std::max(col + 1, 1)) + "H";
+    out += saved.protectedPen ? "\x1b[1\"q" : "\x1b[0\"q";
+    protectedPen_ = saved.protectedPen;
+    // The character sets and the one GL holds.
+    for (int g = 0; g < 4; ++g) out += {'\x1b', "()*+"[g], saved.sets.charsets[g]};
+    static const char* const shifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+    out += shifts[std::clamp(saved.sets.shift, 0, 3)];
+    f.write(out);
+    followed_ = saved.sets;
+    pen_ = saved.pen;
+    tellPen(f, f.written);
+    setConceal(saved.sets.conceal);
+    // Where libvterm's cursor went, whether or not it told.
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
     if (pos.row != cursorRow_ || pos.col != cursorCol_) {
@@ -164,20 +195,6 @@ void TerminalEmulator::keepRestoredCursorOnScreen(Feeder& f) {
         cursorRow_ = pos.row;
         cursorCol_ = pos.col;
     }
-    // At DECRC it puts back a cursor saved before the screen shrank as it was, off the screen,
-    // where the next glyph is written past its line table. Its relative moves bound the column
-    // to the screen as well.
-    if (cursorRow_ >= rows_) f.write("\x1b[" + std::to_string(cursorRow_ - rows_ + 1) + "A");
-    else if (cursorCol_ >= cols_) f.write("\x1b[C");
-}
-
-void TerminalEmulator::putBackPrimaryCursorRow(Feeder& f) {
-    // libvterm puts back the row the cursor had when the alternate screen was entered, though
-    // resizes since then moved the primary screen's lines up or down under it.
-    VTermPos pos;
-    vterm_state_get_cursorpos(state_, &pos);
-    if (originMode_ || pos.row == primaryCursorRow_ || primaryCursorRow_ < 0 || primaryCursorRow_ >= rows_) return;
-    f.write("\x1b[" + std::to_string(primaryCursorRow_ + 1) + ";" + std::to_string(pos.col + 1) + "H");
 }
 
 void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
@@ -215,34 +232,22 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
             originMode_ = set;
             break;
         case 1048:
-        case 1049: {
-            if (set) saved_ = followed_;
-            const bool leaving = mode == 1049 && !set && altScreen_;
-            if (mode == 1049 && set && !altScreen_) {
-                primarySave_ = {cursorCol_, describePen(true), followed_};
-                savedInAlternate_ = false;
-                cursorSaved_[0] = true;
-            } else if (set) {
-                noteCursorSaved();
-            }
-            const bool primaryOverwritten = leaving && savedInAlternate_;
-            f.write(one);
-            if (!set) {
-                if (primaryOverwritten) {
-                    // libvterm put back what the alternate screen saved: the primary's instead,
-                    // saved again so that a DECRC there finds it too.
-                    saved_ = primarySave_.sets;
-                    const int row = std::clamp(primaryCursorRow_, 0, rows_ - 1);
-                    f.write("\x1b[" + std::to_string(row + 1) + ";" +
-                            std::to_string(std::clamp(primarySave_.col, 0, cols_ - 1) + 1) + "H\x1b[" + primarySave_.pen + "m\x1b" "7");
-                    savedInAlternate_ = false;
-                }
-                restoreSaved(f);
-                if (leaving) putBackPrimaryCursorRow(f);
-                keepRestoredCursorOnScreen(f);
+            // DECSC and DECRC, into and out of the shown screen's slot.
+            if (set) saveCursor();
+            else restoreCursor(f);
+            break;
+        case 1049:
+            // Saved as DECSC saves, in the screen shown (the primary one, unless this comes on
+            // the alternate screen already), then a cleared alternate screen; leaving, the
+            // primary screen and its saved cursor.
+            if (set) {
+                saveCursor();
+                f.write(altScreen_ ? "\x1b[2J" : "\x1b[?1047h");
+            } else {
+                f.write("\x1b[?1047l");
+                restoreCursor(f);
             }
             break;
-        }
         default:
             f.write(one);
             break;
@@ -318,18 +323,14 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         switch (s.final) {
         case '7':
             countShifts();
-            f.give(s.start);
-            saved_ = followed_;
-            noteCursorSaved();
+            f.skip(s);
+            saveCursor();
             return;
-        case '8': {
-            // DECRC: libvterm puts the cursor and pen back, the character sets are put back here.
+        case '8':
             countShifts();
-            f.give(s.end);
-            restoreSaved(f);
-            keepRestoredCursorOnScreen(f);
+            f.skip(s);
+            restoreCursor(f);
             return;
-        }
         case 'n':
         case 'o':
             countShifts();
@@ -370,10 +371,12 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         return;
     }
     if (s.intermediate == '!' && s.final == 'p' && s.leader == 0) {
-        // DECSTR (what `reset` sends after RIS): xterm turns modifyOtherKeys off with it.
+        // DECSTR (what `reset` sends after RIS): xterm turns modifyOtherKeys off with it and
+        // forgets the saved cursors. (libvterm 0.1.4 reads nothing of it.)
         f.give(s.start);
         resetKeyModes();
         protectedPen_ = false;
+        savedCursor_[0] = savedCursor_[1] = {};
         return;
     }
     if (s.intermediate == '"' && s.final == 'q' && s.leader == 0) {
@@ -434,12 +437,12 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         }
     } else if ((s.leader == 0 || s.leader == '?') && s.final == 'n' && (originMode_ || s.leader == '?') &&
                parseCsiParams(s.params).at(0, 0) == 6) {
-        // Under origin mode the cursor's row is told from the top margin; DECXCPR adds the page,
+        // Under origin mode the cursor's place is told from the margins; DECXCPR adds the page,
         // as xterm does.
         f.skip(s);
         const int row = std::max(cursorRow_ - (originMode_ ? marginTop_ : 0), 0) + 1;
-        reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(row) + ";" + std::to_string(cursorCol_ + 1) +
-              (s.leader ? ";1R" : "R"));
+        const int col = std::max(cursorCol_ - (originMode_ ? leftMargin() : 0), 0) + 1;
+        reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(row) + ";" + std::to_string(col) + (s.leader ? ";1R" : "R"));
     } else if (s.leader == '=' && s.final == 'c' && parseCsiParams(s.params).at(0, 0) == 0) {
         // DA3: the unit's identity, xterm's.
         f.skip(s);
@@ -447,9 +450,13 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
     } else if ((s.leader == 0 || s.leader == '?') && (s.final == 'h' || s.final == 'l')) {
         countShifts();
         followModes(s, f);
-    } else if (s.leader == 0 && s.final == 's' && s.params.empty()) {
-        f.give(s.start);
-        noteCursorSaved();
+    } else if (s.leader == 0 && (s.final == 's' || s.final == 'u') && (s.final == 'u' || !leftRightMargins_)) {
+        // SCOSC and SCORC, as DECSC and DECRC (with left and right margins on, CSI s sets them;
+        // off, xterm takes it for SCOSC whatever its parameters, and sets no margins).
+        countShifts();
+        f.skip(s);
+        if (s.final == 's') saveCursor();
+        else restoreCursor(f);
     } else if ((s.leader == '<' || s.leader == '=') && s.final == 'u') {
         f.skip(s);
         const CsiParams p = parseCsiParams(s.params);
@@ -589,7 +596,7 @@ void TerminalEmulator::answerModeRequest(const Sequence& s, Feeder& f) {
     int state = -1;
     if (s.leader == '?') {
         if (mode == 47 || mode == 1047 || mode == 1049) state = altScreen_ ? 1 : 2;
-        if (mode == 1048) state = cursorSaved_[altScreen_ ? 1 : 0] ? 1 : 2;  // as xterm: whether one is saved
+        if (mode == 1048) state = savedCursor_[altScreen_ ? 1 : 0].saved ? 1 : 2;  // as xterm: whether one is saved
     } else {
         switch (mode) {
         case 4: state = insertMode_ ? 1 : 2; break;
