@@ -119,6 +119,11 @@ size_t TerminalEmulator::putDirect(Feeder& f, std::string_view text) {
         vterm_state_get_cursorpos(state_, &pos);
         if (mayWrapNext_) return 0;
         if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return 0;
+        // The run ends with a cursor move, after which libvterm pulls its cursor inside the
+        // margins under origin mode: from a cursor outside them (where libvterm's own DECRC
+        // could leave it) the run's last character landed rows away. Under origin mode, which
+        // few programs use, libvterm reads the text itself.
+        if (originMode_) return kNotDirect;
         const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
         if (line && (line->doublewidth || line->doubleheight)) return kNotDirect;
         run = {true, pos.row, pos.col, pos.col, 0, {}};

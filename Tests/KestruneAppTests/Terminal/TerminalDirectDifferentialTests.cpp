@@ -52,6 +52,11 @@ TEST(TerminalDirectDifferential, EveryInputFoundReadsAsLibvtermReadsIt) {
         {"a joiner at the margin, in UTF-8 text after a restore",
          {1, 3, {"999\x15vwxyz{|}~\x1b" "8", "\xffTUVWXYZ[\xe2\x80\x8d" "Aa!", "#$%\x1b]8;;https:/", "/example.com/23",
                  "9\x1b\\\x1b]8;;https:/", "/example.com/23", "9\x1b\\\x1b]8;;\x1b\\3&'()", "*\x05&'()*+,-."}}},
+        // libvterm's own restore of a cursor it never saved left it above the margins under
+        // origin mode; the run written after it ended with a cursor move, which libvterm pulled
+        // into the margins, and its last character landed two rows down.
+        {"a run after a restore in origin mode, above the margins",
+         {7, 30, {"\x1b" "c\x1b[?47l\x1b" "8\x1b[?47l\x1b[?6h\x0f\x1b[r\x1b[3;6r\x1b[1\"q\x1b" "8[\\]!\"#$%&'()*+,-./0123456789:;<=>?@A"}}},
     };
     for (const Found& f : found) {
         auto failure = fuzz::compareDirect(f.output);
