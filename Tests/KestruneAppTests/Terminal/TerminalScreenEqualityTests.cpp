@@ -258,6 +258,50 @@ TEST(TerminalScreenEquality, VttestTabStopRestoreAndTheBackTabAfterIt) {
     EXPECT_EQ(joined(step("2\r", "Push <RETURN>")), joined(backTabs));
 }
 
+// vttest's alternate-screen tests: each saves the cursor on the primary screen, saves another on
+// the alternate one, and checks by a cursor report that leaving puts the primary one back.
+TEST(TerminalScreenEquality, VttestAlternateScreensPutTheSavedCursorBack) {
+    EmulatorSession ours(24, 80, {"vttest"});
+    auto until = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        Screen screen = ours.screen();
+        while (joined(screen).find(text) == std::string::npos && std::chrono::steady_clock::now() < end) screen = ours.screen();
+        return screen;
+    };
+    auto step = [&](const char* keys, const std::string& shows) {
+        ours.type(keys);
+        return until(shows);
+    };
+    // The number a menu gives its entry that names `what`.
+    auto entry = [](const Screen& menu, const std::string& what) {
+        for (const auto& line : menu)
+            if (line.find(what) != std::string::npos) {
+                const size_t digit = line.find_first_of("0123456789");
+                return digit == std::string::npos ? std::string() : line.substr(digit, line.find('.', digit) - digit);
+            }
+        return std::string();
+    };
+    until("Enter choice number (0 - 12)");
+    Screen menu = step("11\r", "Menu 11: ");
+    const std::string xterm = entry(menu, "XTERM");
+    ASSERT_FALSE(xterm.empty()) << joined(menu);
+    menu = step((xterm + "\r").c_str(), "Menu 11." + xterm + ": ");
+    const std::string alternate = entry(menu, "Alternate-Screen");
+    ASSERT_FALSE(alternate.empty()) << joined(menu);
+    const std::string altMenu = "Menu 11." + xterm + "." + alternate + ": ";
+    menu = step((alternate + "\r").c_str(), altMenu);
+    for (const char* test : {"Switch to/from alternate screen", "mode 1047", "mode 1049"}) {
+        SCOPED_TRACE(test);
+        const std::string number = entry(menu, test);
+        ASSERT_FALSE(number.empty()) << joined(menu);
+        step((number + "\r").c_str(), "The next screen will be filled");
+        step("\r", "EEEEEEEEEEEEEEEEEEEE");
+        const Screen last = step("\r", "cursor save/restore");
+        EXPECT_NE(joined(last).find("cursor save/restore ok"), std::string::npos) << joined(last);
+        step("\r", altMenu);
+    }
+}
+
 TEST(TerminalScreenEquality, TopHeaderAndLabels) {
     // Numbers change from one refresh to the next; the labels, the column titles and where they
     // stand on the screen do not.
