@@ -29,6 +29,7 @@
 #include "Shell/KestruneApp.h"
 #include "Themes/DesktopShortcuts.h"
 #include "DaemonCleanup.h"
+#include "QuickTestItems.h"
 #include "ShellTestApp.h"
 #include "Voice/VoiceInput.h"
 
@@ -636,6 +637,68 @@ TEST_F(MenuKeysTest, TheSettingsKeyWinsOverTheFocusedTerminal) {
     for (char c : std::string("7))")) QTest::keyClick(window, c);
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitForScreen(*host, "\nkeys-42")) << host->readScreen(10);
+    window->close();
+}
+
+// Keys the app keeps from the program in a focused terminal, typed at the windows: Ctrl+, opens
+// the settings, which then take every key until closed (none reaches the pane behind them), and
+// Ctrl+Shift+A selects the screen. The pane runs `cat -v` on a raw terminal, which shows every
+// byte that reaches it; the settings' search field shows what it got.
+TEST_F(MenuKeysTest, TheSettingsWindowKeepsItsKeysAndSelectAllStaysTheApps) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.ensureTerminalPaneInSelectedTab(std::nullopt);
+    KestruneApp::installMenu();
+    KestruneApp::openMainWindow(state, true);
+    window = KestruneApp::window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* model = window->findChild<WindowModel*>();
+    TerminalHost* host = model->hosts().existingHost(QString::fromStdString(model->shownPaneIDs().at(0)));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(waitForStatus(*host, TerminalHost::Status::running()));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows(*host, "$") || screenShows(*host, "#"); }));
+    ASSERT_TRUE(pumpUntil([&] { return qobject_cast<PaneTerminalView*>(window->activeFocusItem()); }));
+    for (char c : std::string("stty raw -echo; echo ca''t-ready; cat -v")) QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitForScreen(*host, "cat-ready")) << host->readScreen(10);
+    auto typed = [&](QWindow* w, const std::string& text) {
+        for (char c : text) QTest::keyClick(w, c);
+    };
+
+    typed(window, "[");
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([] { return KestruneApp::settingsWindow() && KestruneApp::settingsWindow()->isActive(); }));
+    QQuickWindow* settings = KestruneApp::settingsWindow();
+    typed(settings, "zq");  // no field has the focus yet: kept all the same
+    QTest::keyClick(settings, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    testing::click(settings, testing::findVisibleItem(settings->contentItem(), "SettingsSidebarRow_Agents"));
+    QQuickItem* search = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (search = testing::findVisibleItem(settings->contentItem(), "SettingsSearchText")); }));
+    testing::click(settings, search);
+    ASSERT_TRUE(pumpUntil([&] { return search->hasActiveFocus(); }));
+    typed(settings, "abc");
+    QTest::keyClick(settings, Qt::Key_Return);
+    EXPECT_EQ(search->property("text").toString(), "abc");
+    QTest::keyClick(settings, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !settings->isVisible(); }));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(pumpUntil([&] { return qobject_cast<PaneTerminalView*>(window->activeFocusItem()); }));
+    typed(window, "]");
+    // The line cat shows: the brackets typed around the settings, nothing between them.
+    ASSERT_TRUE(waitForScreen(*host, "]")) << host->readScreen(10);
+    EXPECT_TRUE(screenShows(*host, "[]")) << host->readScreen(10);
+
+    // Select All in the terminal: the screen is selected and copied, the program gets no ^A.
+    QGuiApplication::clipboard()->clear();
+    typed(window, "(");
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text().contains("cat-ready"); }))
+        << QGuiApplication::clipboard()->text().toStdString();
+    typed(window, ")");
+    ASSERT_TRUE(waitForScreen(*host, ")")) << host->readScreen(10);
+    EXPECT_TRUE(screenShows(*host, "[]()")) << host->readScreen(10);
+    EXPECT_FALSE(screenShows(*host, "^")) << host->readScreen(10);
     window->close();
 }
 
