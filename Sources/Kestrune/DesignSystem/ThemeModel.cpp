@@ -8,10 +8,14 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QFuture>
+#include <QThreadPool>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusArtifacts.h"
+#include "Platform/DesktopSettings.h"
+#include "Platform/PoolWork.h"
 #include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
@@ -92,21 +96,41 @@ bool ThemeModel::eventFilter(QObject* watched, QEvent* event) {
 void ThemeModel::notify(Property property) {
     Q_EMIT changed(property);
     if (property == Property::themePair || property == Property::terminalThemePair ||
-        property == Property::appearanceMode || property == Property::systemIsDark)
+        property == Property::appearanceMode || property == Property::systemIsDark ||
+        property == Property::desktopHighContrast)
         Q_EMIT themeChanged();
     if (property == Property::keyBindings || property == Property::launchProfiles) Q_EMIT bindingsChanged();
 }
 
 void ThemeModel::setThemePair(ThemePair pair) {
     v_.themePair = std::move(pair);
+    refreshHighContrast();
     notify(Property::themePair);
     // One enforcement pass: enforcing again does not always reach a fixed point.
     ThemePair enforced = v_.themePair.aaEnforced();
     if (!(enforced == v_.themePair)) {
         v_.themePair = std::move(enforced);
+        refreshHighContrast();
         notify(Property::themePair);
     }
     if (persistsChanges_) ThemeStore::save(v_.themePair);
+}
+
+void ThemeModel::refreshHighContrast() {
+    if (desktopHighContrast_) highContrastPair_ = v_.themePair.highContrastEnforced();
+}
+
+void ThemeModel::setDesktopHighContrast(bool on) {
+    if (on == desktopHighContrast_) return;
+    desktopHighContrast_ = on;
+    refreshHighContrast();
+    notify(Property::desktopHighContrast);
+}
+
+QFuture<void> ThemeModel::followDesktopContrast() {
+    QFuture<bool> asks = onPoolOr(false, [] { return platform::desktopAsksHighContrast(); },
+                                  *QThreadPool::globalInstance(), "DesktopContrast");
+    return asks.then(this, [this](bool on) { setDesktopHighContrast(on); });
 }
 
 void ThemeModel::setTerminalThemePair(TerminalThemePair pair) {
@@ -219,7 +243,7 @@ void ThemeModel::setThemeMigrationNotice(std::optional<std::string> notice) {
 }
 
 void ThemeModel::setTheme(const KestruneTheme& theme) {
-    ThemePair pair = v_.themePair;
+    ThemePair pair = v_.themePair;  // the stored pair: the high-contrast form is never stored
     (showsDark() ? pair.dark : pair.light) = theme;
     setThemePair(std::move(pair));
 }

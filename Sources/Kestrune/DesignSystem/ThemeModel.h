@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QFuture>
 #include <QObject>
 
 #include "Chat/ChatPermissionMode.h"
@@ -80,6 +81,7 @@ public:
         themePair, terminalThemePair, appearanceMode, backgroundMode, customBackgroundFile, customBackgroundDim,
         systemIsDark, keyBindings, themeProfiles, launchProfiles, defaultLaunchInWorktree, automationEnabled,
         quietAgents, agentView, chatPermissionMode, memoryJanitorEnabled, memoryNotesFolder, themeMigrationNotice,
+        desktopHighContrast,
     };
     Q_ENUM(Property)
 
@@ -155,9 +157,22 @@ public:
     ExecutorStore* executors() const { return executors_; }
     RemoteHostStore* remoteHosts() const { return remoteHosts_; }
 
-    // The members the current appearance selects.
+    // While the desktop asks for high contrast, the theme shown is the stored one with its text,
+    // borders and status colours raised to the high-contrast targets; nothing stored changes.
+    bool desktopHighContrast() const { return desktopHighContrast_; }
+    void setDesktopHighContrast(bool on);
+    // Reads the desktop's high-contrast setting on a pool thread (GIO and its settings backend
+    // load there, off the start's path) and follows it when the answer comes; the future ends
+    // once it has.
+    QFuture<void> followDesktopContrast();
+
+    // The members the current appearance selects: as shown, and as stored (what an editor edits).
     bool showsDark() const { return kestrune::showsDark(v_.appearanceMode, systemIsDark_); }
-    const KestruneTheme& theme() const { return v_.themePair.resolved(showsDark()); }
+    const KestruneTheme& theme() const {
+        return (desktopHighContrast_ ? highContrastPair_ : v_.themePair).resolved(showsDark());
+    }
+    const KestruneTheme& storedTheme() const { return v_.themePair.resolved(showsDark()); }
+    // Replaces the stored member the appearance selects.
     void setTheme(const KestruneTheme& theme);
     const TerminalTheme& terminalTheme() const { return v_.terminalThemePair.resolved(showsDark()); }
     void setTerminalTheme(const TerminalTheme& theme);
@@ -211,8 +226,11 @@ private:
     Result<ThemeProfile, PreferencesError> currentThemeProfile(std::string_view name) const;
     void upsertThemeProfile(const ThemeProfile& profile);
     void followSystemAppearance();
+    void refreshHighContrast();
 
     Values v_;
+    bool desktopHighContrast_ = false;
+    ThemePair highContrastPair_;
     bool persistsChanges_;
     BackgroundStore backgroundStore_;
     bool systemIsDark_ = true;

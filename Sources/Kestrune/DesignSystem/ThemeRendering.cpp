@@ -5,11 +5,14 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include "Platform/DesktopSettings.h"
 #include "Themes/ThemePair.h"
 
 namespace kestrune {
 
 const KestruneTheme& defaultKestruneTheme() { return ThemePair::controlRoom().dark; }
+
+double themeTextScale(const KestruneTheme& theme) { return theme.typography.uiScale * platform::desktopTextScale(); }
 
 QColor themeColor(const KestruneTheme::RGBA& c, double opacity) {
     auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
@@ -48,16 +51,16 @@ QFont designFont(KestruneTheme::FontDesignToken design, double scale, double siz
 }  // namespace
 
 QFont themeFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
-    return designFont(theme.typography.bodyDesign, theme.typography.uiScale, size, weight);
+    return designFont(theme.typography.bodyDesign, themeTextScale(theme), size, weight);
 }
 
 QFont themeDisplayFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
-    return designFont(theme.typography.displayDesign, theme.typography.uiScale, size, weight);
+    return designFont(theme.typography.displayDesign, themeTextScale(theme), size, weight);
 }
 
 QFont themeMonoFont(const KestruneTheme& theme, double size, QFont::Weight weight) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(std::max(1, qRound(size * theme.typography.uiScale)));
+    font.setPixelSize(std::max(1, qRound(size * themeTextScale(theme))));
     font.setWeight(QFont::Weight(std::clamp(int(weight), 100, 900)));
     return font;
 }

@@ -118,6 +118,8 @@ bool ThemeSingleton::isDark() const {
     return theme_.palette.background.relativeLuminance() < 0.5;
 }
 
+double ThemeSingleton::uiScale() const { return themeTextScale(theme_); }
+
 QString ThemeSingleton::bodyFamily() const { return fonts_.body(13).family(); }
 
 bool ThemeSingleton::movingStars() const {

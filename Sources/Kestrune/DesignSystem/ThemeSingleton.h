@@ -242,7 +242,8 @@ public:
     ThemeSpaceValues* space() { return &space_; }
     ThemeMetrics* metrics() { return &metrics_; }
     ThemeFonts* fonts() { return &fonts_; }
-    double uiScale() const { return theme_.typography.uiScale; }
+    // The theme's scale times the desktop's text scaling: what font sizes are multiplied by.
+    double uiScale() const;
     QString bodyFamily() const;
     bool movingStars() const;
     bool reduceMotion() const { return reduceMotion_; }

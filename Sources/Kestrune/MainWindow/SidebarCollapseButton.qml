@@ -9,8 +9,8 @@ Item {
     readonly property bool collapsed: sidebar.collapsed
 
     objectName: "SidebarCollapseButton"
-    implicitWidth: 18
-    implicitHeight: 18
+    implicitWidth: Math.round(18 * Math.max(1, KestruneTheme.uiScale))
+    implicitHeight: implicitWidth
     Accessible.role: Accessible.Button
     Accessible.name: collapsed ? "Expand sidebar" : "Collapse sidebar"
     Accessible.onPressAction: sidebar.toggleCollapsed()

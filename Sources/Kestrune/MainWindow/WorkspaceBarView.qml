@@ -68,8 +68,9 @@ Item {
                 Item {
                     id: addButton
                     objectName: "AddWorkspaceButton"
-                    implicitWidth: 18
-                    implicitHeight: 18
+                    // Its glyph's room grows with the text scale.
+                    implicitWidth: Math.round(18 * Math.max(1, KestruneTheme.uiScale))
+                    implicitHeight: implicitWidth
                     Accessible.role: Accessible.ButtonMenu
                     Accessible.name: "Add workspace"
                     ToolTip.text: "Add workspace"

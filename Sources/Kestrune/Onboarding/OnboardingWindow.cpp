@@ -11,6 +11,7 @@
 #include "Platform/AppCommands.h"
 #include "Support/Log.h"
 #include "Support/UserDefaults.h"
+#include "Platform/WindowPlacement.h"
 
 namespace kestrune {
 
@@ -73,8 +74,7 @@ void open(const WindowFactory& create) {
     QObject::connect(controller, &OnboardingController::finished, w, [w] { w->close(); });
     // Quitting closes the window as well.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] { w->close(); });
-    if (auto* screen = QGuiApplication::primaryScreen())
-        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    platform::centreOnScreen(*w);
     w->show();
     w->raise();
     w->requestActivate();

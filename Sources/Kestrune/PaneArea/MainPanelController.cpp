@@ -20,6 +20,7 @@
 #include "Agents/AgentSessions.h"
 #include "Workspace/AttentionInbox.h"
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeRendering.h"
 #include "Git/Comparison.h"
 #include "Panes/CheckpointQueue.h"
 #include "MainWindow/ContentViewController.h"
@@ -692,7 +693,7 @@ QVariantMap MainPanelController::palette() const {
             {"accent", color(p.accent)},         {"backdrop", color(p.backdrop)},
             {"running", color(theme.status.running)}, {"blocked", color(theme.status.blocked)},
             {"done", color(theme.status.done)},  {"failed", color(theme.status.error)}, {"idle", color(p.muted)},
-            {"uiScale", theme.typography.uiScale}, {"dividerOpacity", theme.surfaces.dividerOpacity},
+            {"uiScale", themeTextScale(theme)}, {"dividerOpacity", theme.surfaces.dividerOpacity},
             {"terminalBackground", window_ ? color(window_->theme().terminalTheme().background) : QColor("#14161d")},
             {"terminalOpacity", window_ ? window_->theme().terminalTheme().opacity : 1.0}};
 }

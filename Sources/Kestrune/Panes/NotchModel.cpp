@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 
 #include "DesignSystem/ThemeModel.h"
+#include "DesignSystem/ThemeRendering.h"
 #include "DesignSystem/AgentMark.h"
 
 namespace kestrune {
@@ -97,7 +98,7 @@ void NotchModel::setTheme(const ThemeModel* theme) {
     done_ = color(t.status.done);
     idle_ = color(t.status.idle);
     failed_ = color(t.status.error);
-    uiScale_ = t.typography.uiScale;
+    uiScale_ = themeTextScale(t);
     fontFamily_ = family(t.typography.bodyDesign);
     Q_EMIT themeChanged();
 }

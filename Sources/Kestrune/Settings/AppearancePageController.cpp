@@ -120,13 +120,13 @@ void AppearancePageController::setNotchOverlay(bool on) {
 }
 
 QColor AppearancePageController::themeColor(const QString& field) const {
-    KestruneTheme copy = model_.theme();
+    KestruneTheme copy = model_.storedTheme();
     if (auto* c = colorField(copy, field)) return kestrune::themeColor(*c);
     return {};
 }
 
 void AppearancePageController::setThemeColor(const QString& field, const QColor& color) {
-    KestruneTheme copy = model_.theme();
+    KestruneTheme copy = model_.storedTheme();
     auto* c = colorField(copy, field);
     if (!c) return;
     *c = rgba(color);
@@ -135,7 +135,7 @@ void AppearancePageController::setThemeColor(const QString& field, const QColor&
 }
 
 double AppearancePageController::themeNumber(const QString& field) const {
-    const KestruneTheme& t = model_.theme();
+    const KestruneTheme& t = model_.storedTheme();
     const QString group = field.section('.', 0, 0), name = field.section('.', 1);
     KestruneTheme copy = t;
     if (group == "surfaces") {
@@ -153,7 +153,7 @@ double AppearancePageController::themeNumber(const QString& field) const {
 }
 
 void AppearancePageController::setThemeNumber(const QString& field, double value) {
-    KestruneTheme copy = model_.theme();
+    KestruneTheme copy = model_.storedTheme();
     const QString group = field.section('.', 0, 0), name = field.section('.', 1);
     bool known = true;
     if (group == "surfaces") {
@@ -182,7 +182,7 @@ bool AppearancePageController::movingStars() const {
 }
 
 void AppearancePageController::setMovingStars(bool on) {
-    KestruneTheme copy = model_.theme();
+    KestruneTheme copy = model_.storedTheme();
     auto& e = copy.effects;
     if (on) {
         if (std::find(e.begin(), e.end(), KestruneTheme::Effect::movingStars) == e.end())

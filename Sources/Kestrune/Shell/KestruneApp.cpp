@@ -77,6 +77,7 @@
 #include "Platform/AppCommands.h"
 #include "Shell/BackupService.h"
 #include "Platform/QtScheduler.h"
+#include "Platform/WindowPlacement.h"
 #include "Shell/CompositionRoot.h"
 #include "Shell/LastWindowQuit.h"
 #include "Shell/MCPBootstrap.h"
@@ -358,7 +359,7 @@ static void prepareFirstFrame() {
     if (const QString icons = SymbolTable::fontFamily(); !icons.isEmpty()) {
         for (int size : {10, 11, 12, 13, 14}) {
             QFont font(icons);
-            font.setPixelSize(std::max(1, qRound(size * theme.typography.uiScale)));
+            font.setPixelSize(std::max(1, qRound(size * themeTextScale(theme))));
             load(font);
         }
     }
@@ -390,8 +391,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     model->setParent(w);
     AppActions::shared().bind(*model, [] { return themeModel().launchProfiles(); });
     w->setTitle(AppPaths::isProd() ? "Kestrune" : "Kestrune — dev");
-    if (auto* screen = QGuiApplication::primaryScreen())
-        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    platform::centreOnScreen(*w);
     // Centre first, then let a frame saved by an earlier run replace the centred one.
     restoreMainWindowFrame(*w);
     keepMainWindowFrame(*w);
@@ -539,8 +539,7 @@ void openSettingsWindow() {
         return;
     }
     controller->setParent(w);
-    if (auto* screen = QGuiApplication::primaryScreen())
-        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    platform::centreOnScreen(*w);
     shared().settingsWindow = w;  // closing only hides it; the next call shows the same window
     w->show();
     w->raise();
@@ -691,6 +690,7 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     // processes and sweeps no pane of the first frame needs wait for that frame.
     platform::holdUntilFirstFrame();
     loadMainWindowAhead();
+    themeModel().followDesktopContrast();
     // Settings are written off the GUI thread, once per turn of the event loop at most.
     UserDefaults::standard().deferWrites(&QtScheduler::shared());
     // A workspace list restored from a backup takes effect before the window reads it.

@@ -9,6 +9,7 @@
 #include "Shell/KestruneApp.h"
 #include "Support/UserDefaults.h"
 #include "KestruneVersion.h"
+#include "Platform/WindowPlacement.h"
 
 namespace kestrune {
 
@@ -60,8 +61,7 @@ void open(std::vector<ReleaseNote> notes) {
     QObject::connect(w, &QWindow::visibleChanged, w, [w](bool visible) {
         if (!visible) w->deleteLater();
     });
-    if (auto* screen = QGuiApplication::primaryScreen())
-        w->setPosition(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    platform::centreOnScreen(*w);
     openWindow = w;
     w->show();
     w->raise();

@@ -132,4 +132,55 @@ KestruneTheme KestruneTheme::aaEnforced() const {
     return result;
 }
 
+namespace {
+// `top` laid over the opaque `under`: the colour a translucent one shows.
+RGBA over(const RGBA& top, const RGBA& under) {
+    const double a = std::clamp(top.opacity, 0.0, 1.0);
+    return RGBA(top.red * a + under.red * (1 - a), top.green * a + under.green * (1 - a),
+                top.blue * a + under.blue * (1 - a), 1.0);
+}
+}  // namespace
+
+KestruneTheme KestruneTheme::highContrastEnforced() const {
+    const RGBA* backgrounds[] = {&palette.background, &palette.panel, &palette.surface, &palette.elevated};
+    auto worstRatio = [&](const RGBA& colour) {
+        double worst = 21;
+        for (const RGBA* bg : backgrounds) worst = std::min(worst, RGBA::contrastRatio(over(colour, *bg), *bg));
+        return worst;
+    };
+    // Against every background at once: the lightness moves in small steps, hue and saturation
+    // kept, darker or lighter, whichever meets the target with the smaller change (else whichever
+    // comes closer, at black or white), until the worst of the backgrounds meets it.
+    auto enforce = [&](RGBA& colour, double target) {
+        if (worstRatio(colour) >= target) return;
+        const RGBA::HSL hsl = over(colour, palette.background).hsl();
+        struct Found {
+            RGBA colour;
+            double change, ratio;
+        };
+        auto search = [&](double step) {
+            for (double l = hsl.lightness + step; l >= -1e-9 && l <= 1 + 1e-9; l += step) {
+                RGBA c = RGBA::fromHSL(hsl.hue, hsl.saturation, std::clamp(l, 0.0, 1.0), 1.0);
+                if (double r = worstRatio(c); r >= target) return Found{c, std::abs(l - hsl.lightness), r};
+            }
+            RGBA extreme = RGBA::fromHSL(hsl.hue, hsl.saturation, step < 0 ? 0.0 : 1.0, 1.0);
+            return Found{extreme, 2.0, worstRatio(extreme)};
+        };
+        const Found darker = search(-0.01), lighter = search(0.01);
+        const bool darkerMeets = darker.ratio >= target, lighterMeets = lighter.ratio >= target;
+        if (darkerMeets && lighterMeets) colour = darker.change <= lighter.change ? darker.colour : lighter.colour;
+        else if (darkerMeets || lighterMeets) colour = darkerMeets ? darker.colour : lighter.colour;
+        else colour = darker.ratio >= lighter.ratio ? darker.colour : lighter.colour;
+    };
+    KestruneTheme result = *this;
+    Palette& p = result.palette;
+    for (RGBA* text : {&p.textPrimary, &p.textSecondary}) enforce(*text, 7.0);
+    for (RGBA* c : {&p.muted, &p.accent}) enforce(*c, 4.5);
+    enforce(p.border, 3.0);
+    enforce(p.borderStrong, 4.5);
+    Status& st = result.status;
+    for (RGBA* c : {&st.running, &st.blocked, &st.done, &st.error, &st.idle}) enforce(*c, 4.5);
+    return result;
+}
+
 }  // namespace kestrune

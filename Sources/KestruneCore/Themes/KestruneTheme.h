@@ -104,6 +104,11 @@ struct KestruneTheme {
     KestruneTheme derivedLight() const;
     // A copy whose text colours meet the AA contrast targets against the theme's backgrounds.
     KestruneTheme aaEnforced() const;
+    // The form shown while the desktop asks for high contrast: against every background (background,
+    // panel, surface, elevated) primary and secondary text reach 7:1, muted text, the accent and the
+    // status colours 4.5:1, borders 3:1 and strong borders 4.5:1, each drawn opaque where it was
+    // translucent. Never stored; everything else is unchanged.
+    KestruneTheme highContrastEnforced() const;
 
     // The built-in themes written out in full (unenforced sources of the catalog pairs).
     static const KestruneTheme& controlRoomDark();

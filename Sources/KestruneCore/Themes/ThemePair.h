@@ -18,6 +18,7 @@ struct ThemePair {
     const std::string& name() const { return dark.name; }
     const KestruneTheme& resolved(bool isDark) const { return isDark ? dark : light; }
     ThemePair aaEnforced() const { return ThemePair{dark.aaEnforced(), light.aaEnforced()}; }
+    ThemePair highContrastEnforced() const { return ThemePair{dark.highContrastEnforced(), light.highContrastEnforced()}; }
     // A single stored theme becomes (theme, its derived light theme).
     static ThemePair paired(const KestruneTheme& single) { return ThemePair{single, single.derivedLight()}; }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Themes/KestruneTheme.h"
+#include "Themes/ThemePair.h"
 
 namespace kestrune {
 namespace {
@@ -128,6 +129,49 @@ TEST(ThemeColor, DerivedLightKeepsIdentityAndNonColours) {
     EXPECT_EQ(light.palette.textSecondary, dark.palette.textSecondary.deepened(0.38));
     EXPECT_EQ(light.palette.accent, dark.palette.accent.deepened(0.52));
     EXPECT_EQ(light.status.error, dark.status.error.deepened(0.45));
+}
+
+// Every built-in theme, dark and light, in its high-contrast form: what is drawn (a translucent
+// colour over the background it lies on) meets the target against every background; what met it
+// already is untouched, and nothing but colours changes.
+TEST(ThemeColor, HighContrastFormReachesItsTargetsOnEveryBackground) {
+    auto shown = [](const RGBA& c, const RGBA& bg) {
+        const double a = c.opacity;
+        return RGBA(c.red * a + bg.red * (1 - a), c.green * a + bg.green * (1 - a), c.blue * a + bg.blue * (1 - a), 1);
+    };
+    for (const ThemePair& pair : ThemePair::defaultPairs()) {
+        for (const KestruneTheme* theme : {&pair.dark, &pair.light}) {
+            SCOPED_TRACE(theme->id + (theme == &pair.dark ? " dark" : " light"));
+            const KestruneTheme h = theme->highContrastEnforced();
+            const auto& p = h.palette;
+            const struct {
+                const char* name;
+                RGBA before, after;
+                double target;
+            } colours[] = {{"textPrimary", theme->palette.textPrimary, p.textPrimary, 7.0},
+                           {"textSecondary", theme->palette.textSecondary, p.textSecondary, 7.0},
+                           {"muted", theme->palette.muted, p.muted, 4.5},
+                           {"accent", theme->palette.accent, p.accent, 4.5},
+                           {"border", theme->palette.border, p.border, 3.0},
+                           {"borderStrong", theme->palette.borderStrong, p.borderStrong, 4.5},
+                           {"error", theme->status.error, h.status.error, 4.5},
+                           {"blocked", theme->status.blocked, h.status.blocked, 4.5},
+                           {"running", theme->status.running, h.status.running, 4.5}};
+            for (const auto& c : colours) {
+                bool metBefore = true;
+                for (const RGBA* bg : {&p.background, &p.panel, &p.surface, &p.elevated}) {
+                    EXPECT_GE(RGBA::contrastRatio(shown(c.after, *bg), *bg), c.target) << c.name << " on " << bg->hexString();
+                    metBefore = metBefore && RGBA::contrastRatio(shown(c.before, *bg), *bg) >= c.target;
+                }
+                if (metBefore) { EXPECT_EQ(c.after, c.before) << c.name; }
+            }
+            KestruneTheme colourless = h;
+            colourless.palette = theme->palette;
+            colourless.status = theme->status;
+            EXPECT_EQ(colourless, *theme);
+            EXPECT_EQ(p.background, theme->palette.background);
+        }
+    }
 }
 
 }  // namespace
