@@ -84,6 +84,7 @@ int32_t GraphDoctor::run(const std::optional<std::string>& workspacePath) {
     auto assembled = MemoryGraphAssembler::assemble(db, notes, workspacePath);
     const MemoryGraph& graph = assembled.graph;
     if (!assembled.problem.empty()) doctorLine("db problem: " + assembled.problem);
+    for (const auto& skipped : assembled.skippedNotes) doctorLine("note:      " + skipped);
     doctorLine("nodes:     " + std::to_string(graph.nodes.size()) + "  edges: " + std::to_string(graph.edges.size()));
 
     std::map<std::string, int> bySource;

@@ -34,8 +34,8 @@ MemoryGraphAssembler::Assembled MemoryGraphAssembler::assemble(const std::string
     auto reading = MemoryDBReader::load(dbPath);
     MemoryGraph scoped = reading.graph.scoped(workspacePath);
     // The notes folder is already the workspace's own: its notes are not scoped.
-    MemoryGraph notes = NotesFolderReader::read(notesFolder);
-    return {MemoryGraph::merge(scoped, notes), std::move(reading.problem)};
+    auto notes = NotesFolderReader::readReporting(notesFolder);
+    return {MemoryGraph::merge(scoped, notes.graph), std::move(reading.problem), std::move(notes.skipped)};
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 // the database's memories of that workspace merged with the notes of its notes folder.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Memory/MemoryGraph.h"
 
@@ -17,6 +18,7 @@ std::string notesFolder(const std::optional<std::string>& workspacePath, const s
 struct Assembled {
     MemoryGraph graph;
     std::string problem;  // why the database gave nothing, when it is locked or damaged
+    std::vector<std::string> skippedNotes;  // a line for each note left out, saying why
 };
 // Blocking: the database read, the scoping, the notes walk and the merge.
 Assembled assemble(const std::string& dbPath, const std::string& notesFolder,

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Platform/PoolWork.h"
+#include "Support/Log.h"
 #include "Support/UserDefaults.h"
 #include "Themes/PreferenceStores.h"
 
@@ -17,6 +18,20 @@ std::string pageColor(const QVariant& value) {
     QColor c = value.value<QColor>();
     if (!c.isValid()) c = QColor(QStringLiteral("#000000"));
     return QString::asprintf("#%02X%02X%02X", c.red(), c.green(), c.blue()).toStdString();
+}
+
+// The database's problem, then the notes left out: a few named, the rest counted.
+std::string noticeText(const MemoryGraphAssembler::Assembled& result) {
+    constexpr size_t named = 3;
+    std::vector<std::string> lines;
+    if (!result.problem.empty()) lines.push_back(result.problem);
+    const auto& skipped = result.skippedNotes;
+    for (size_t i = 0; i < skipped.size() && i < named; ++i) lines.push_back(skipped[i]);
+    if (skipped.size() > named)
+        lines.push_back(std::to_string(skipped.size() - named) + " more notes were skipped; the log names them.");
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 }  // namespace
@@ -110,7 +125,7 @@ void MemoryGraphViewController::reload() {
             if (self) self->apply(generation, std::move(result), filter);
         })
         .onFailed(this, [self, generation, filter] {
-            if (self) self->apply(generation, {{}, "The memory graph could not be read."}, filter);
+            if (self) self->apply(generation, {{}, "The memory graph could not be read.", {}}, filter);
         });
 }
 
@@ -118,7 +133,9 @@ void MemoryGraphViewController::apply(uint64_t generation, MemoryGraphAssembler:
     // An older load (another workspace, an earlier refresh) finishing late changes nothing.
     if (generation != generation_) return;
     graph_ = std::move(result.graph);
-    notice_ = QString::fromStdString(result.problem);
+    notice_ = QString::fromStdString(noticeText(result));
+    for (const auto& line : result.skippedNotes)
+        if (loggedSkips_.insert(line).second) log::error("MemoryGraph", line);
     Q_EMIT graphChanged();
     if (controller_) {
         controller_->render(graph_);

@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Memory/MemoryGraph.h"
@@ -128,6 +129,7 @@ private:
     int loadCount_ = 0;
     uint64_t generation_ = 0;
     QString notice_;
+    std::set<std::string> loggedSkips_;  // each skipped note told in the log once
     MemoryGraph graph_;
     std::optional<GraphNode> selected_;
     IdListModel connected_;

@@ -3,8 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "Support/AtomicFile.h"
-#include "Support/Unicode.h"
+#include "Support/FoundFile.h"
 
 namespace kestrune {
 
@@ -18,12 +17,6 @@ bool isNoteFile(const fs::path& path) {
     return ext == ".md";
 }
 
-std::optional<std::string> noteText(const fs::path& path) {
-    auto text = files::read(path);
-    if (!text || !unicode::isValidUTF8(*text)) return std::nullopt;
-    return text;
-}
-
 std::optional<double> noteModificationSeconds(const fs::path& path) {
     std::error_code ec;
     auto when = fs::last_write_time(path, ec);
@@ -34,7 +27,8 @@ std::optional<double> noteModificationSeconds(const fs::path& path) {
 
 // The notes under a folder and its subfolders (not followed through links). A folder that cannot
 // be listed, or whose listing breaks off, gives what it gave; the walk goes on with the others.
-void collectNotes(const fs::path& folder, std::vector<MemoryNote>& notes) {
+void collectNotes(const fs::path& root, const fs::path& folder, std::vector<MemoryNote>& notes,
+                  std::vector<std::string>& skipped) {
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     if (ec) return;
@@ -43,24 +37,31 @@ void collectNotes(const fs::path& folder, std::vector<MemoryNote>& notes) {
         const fs::path path = it->path();
         std::error_code kind;
         if (it->is_directory(kind) && !it->is_symlink(kind)) {
-            collectNotes(path, notes);
+            collectNotes(root, path, notes, skipped);
             continue;
         }
         if (!isNoteFile(path)) continue;
-        auto content = noteText(path);
-        if (!content) continue;
+        auto content = foundfile::readText(path, NotesFolderReader::maxNoteBytes, "a note");
+        if (!content) {
+            skipped.push_back(path.lexically_relative(root).string() + " was skipped: " + content.error() + ".");
+            continue;
+        }
         notes.push_back({path.string(), path.filename().string(), std::move(*content), noteModificationSeconds(path)});
     }
 }
 
 }  // namespace
 
-MemoryGraph NotesFolderReader::read(const std::string& folder) {
+NotesFolderReader::Reading NotesFolderReader::readReporting(const std::string& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return {};
     std::vector<MemoryNote> notes;
-    collectNotes(folder, notes);
-    return MemoryGraph::fromNotes(notes);
+    Reading reading;
+    collectNotes(folder, folder, notes, reading.skipped);
+    reading.graph = MemoryGraph::fromNotes(notes);
+    return reading;
 }
+
+MemoryGraph NotesFolderReader::read(const std::string& folder) { return readReporting(folder).graph; }
 
 }  // namespace kestrune

@@ -478,6 +478,27 @@ TEST_F(MemoryGraphViewTest, ANotesFolderSetInSettingsShowsInTheLoadedGraph) {
     EXPECT_TRUE(testing::pumpUntil([&] { return !model()->isLoading() && model()->nodeCount() == 2; })) << model()->nodeCount();
 }
 
+// A note far past the limit (10.9 MB) is not read: the graph shows the other notes, and the
+// notice under the header says which file was left out and why, logged once.
+TEST_F(MemoryGraphViewTest, AnOversizedNoteIsLeftOutWithALineSayingWhy) {
+    writeFile(notes / "huge.md", "# Huge\n" + std::string(10'888'904 - 7, 'x'));
+    testing::LogCapture logs;
+    GraphController c;
+    show(c, "");
+    ASSERT_TRUE(testing::pumpUntil([&] { return model()->loadCount() == 1 && !model()->isLoading(); }, std::chrono::seconds(20)));
+    for (const auto& n : model()->graph().nodes) EXPECT_NE(n.label, "Huge");
+    const std::string line = "huge.md was skipped: it is 10.9 MB, more than the 1.0 MB a note may hold.";
+    EXPECT_EQ(model()->notice().toStdString(), line);
+    QQuickItem* notice = child("GraphNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString().toStdString(), line);
+    EXPECT_EQ(logs.matching("MemoryGraph: " + line).size(), 1u);
+    model()->reload();
+    ASSERT_TRUE(testing::pumpUntil([&] { return model()->loadCount() == 2 && !model()->isLoading(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logs.matching("MemoryGraph: " + line).size(), 1u);
+}
+
 TEST_F(MemoryGraphViewTest, TheSidebarFormHasThePlainHeaderAndALockedDatabaseSaysWhy) {
     sqlite3* writer = nullptr;
     ASSERT_EQ(exec(db, "PRAGMA journal_mode=DELETE;"), "");

@@ -5,6 +5,8 @@
 
 #include <QThread>
 #include <atomic>
+#include <set>
+#include <sys/stat.h>
 
 #include "MemoryGraph/JanitorRunner.h"
 #include "MemoryGraph/MemoryDBReader.h"
@@ -119,6 +121,26 @@ TEST(NotesFolderReader, ReadsEveryMarkdownFileOfTheTreeWhateverTheCaseOfItsExten
     EXPECT_TRUE(NotesFolderReader::read((dir / "c.txt").string()).nodes.empty());
 }
 
+// A note at the limit is read; one past it, a FIFO or one that is no UTF-8 is left out with a
+// line naming it (from the notes folder) and why, and the notes beside it still read.
+TEST(NotesFolderReader, LeavesOutWhatIsPastTheLimitsAndSaysWhy) {
+    auto dir = testing::makeTempDir("notes-limits");
+    writeFile(dir / "at-limit.md", "# At\n" + std::string(NotesFolderReader::maxNoteBytes - 5, 'a'));
+    writeFile(dir / "deep" / "past.md", std::string(NotesFolderReader::maxNoteBytes + 1, 'a'));
+    writeFile(dir / "latin1.md", "# caf\xe9");
+    ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+    auto reading = NotesFolderReader::readReporting(dir.string());
+    std::set<std::string> labels;
+    for (const auto& n : reading.graph.nodes) labels.insert(n.label);
+    EXPECT_EQ(labels, (std::set<std::string>{"At"}));
+    std::set<std::string> skipped(reading.skipped.begin(), reading.skipped.end());
+    EXPECT_EQ(skipped, (std::set<std::string>{
+                           "deep/past.md was skipped: it is 1.1 MB, more than the 1.0 MB a note may hold.",
+                           "latin1.md was skipped: it is not UTF-8 text.",
+                           "pipe.md was skipped: it is not a regular file.",
+                       }));
+}
+
 TEST(MemoryGraphAssembler, NotesFolderFollowsTheSettingThenTheWorkspace) {
     std::string home = paths::home().string();
     struct Case {
@@ -144,7 +166,7 @@ TEST(MemoryGraphViewController, AnOlderLoadFinishingLateNeverReplacesTheNewerGra
                           if (call == 1) QThread::msleep(400);
                           MemoryGraph g;
                           g.nodes.push_back({"n", workspace.value_or("none"), "k", NodeSource::server, {}, std::nullopt});
-                          return MemoryGraphAssembler::Assembled{g, {}};
+                          return MemoryGraphAssembler::Assembled{g, {}, {}};
                       }});
     model.setWorkspacePath("/first");
     model.appear();
@@ -171,7 +193,7 @@ TEST(MemoryGraphViewController, SelectionDetailsAndConnectedNodes) {
     g.edges = {{"a", "b", "x", NodeSource::server}, {"b", "a", "y", NodeSource::server}, {"a", "b", "z", NodeSource::server},
                {"c", "a", "x", NodeSource::server}, {"c", "c", "self", NodeSource::server}};
     model.setSources({[] { return std::string(); }, [] { return std::string(); },
-                      [g](std::string, std::string, std::optional<std::string>) { return MemoryGraphAssembler::Assembled{g, {}}; }});
+                      [g](std::string, std::string, std::optional<std::string>) { return MemoryGraphAssembler::Assembled{g, {}, {}}; }});
     model.appear();
     ASSERT_TRUE(testing::pumpUntil([&] { return !model.isLoading(); }));
 
