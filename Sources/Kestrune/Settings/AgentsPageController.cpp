@@ -359,10 +359,11 @@ void AgentsPageController::clearSearch() { settings_.setSearchText({}); }
 
 void AgentsPageController::importLaunchProfiles(const QUrl& file) {
     if (file.isEmpty()) return;
-    auto data = SettingsController::readFile(file);
-    if (!data) return settings_.showAlert("Launch profile import failed", data.error());
-    auto imported = model_.importLaunchProfiles(*data);
-    if (!imported) settings_.showAlert("Launch profile import failed", imported.error().message());
+    settings_.readPicked(file, [this](Result<std::string, std::string> data) {
+        if (!data) return settings_.showAlert("Launch profile import failed", data.error());
+        auto imported = model_.importLaunchProfiles(*data);
+        if (!imported) settings_.showAlert("Launch profile import failed", imported.error().message());
+    });
 }
 
 void AgentsPageController::exportLaunchProfiles(const QUrl& file) {

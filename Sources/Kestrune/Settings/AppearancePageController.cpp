@@ -312,7 +312,10 @@ void AppearancePageController::exportThemeProfiles(const QUrl& file) {
 
 void AppearancePageController::importThemeProfile(const QUrl& file) {
     if (file.isEmpty()) return;
-    auto data = SettingsController::readFile(file);
+    settings_.readPicked(file, [this](Result<std::string, std::string> data) { importThemeProfileText(std::move(data)); });
+}
+
+void AppearancePageController::importThemeProfileText(Result<std::string, std::string> data) {
     if (!data) return settings_.showAlert("Theme profile failed", data.error());
     auto imported = model_.importThemeProfiles(*data);
     if (!imported) return settings_.showAlert("Theme profile failed", imported.error().message());

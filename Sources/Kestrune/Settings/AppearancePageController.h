@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <string>
+
+#include "Support/Result.h"
 
 namespace kestrune {
 
@@ -104,6 +107,7 @@ Q_SIGNALS:
     void themeProfileChanged();
 
 private:
+    void importThemeProfileText(Result<std::string, std::string> data);
     ThemeModel& model_;
     SettingsController& settings_;
     UserDefaults& defaults_;

@@ -154,10 +154,11 @@ void DataPageController::exportSettings(const QUrl& file) {
 
 void DataPageController::importSettings(const QUrl& file) {
     if (file.isEmpty()) return;
-    auto data = SettingsController::readFile(file);
-    if (!data) return settings_.showAlert("Settings import failed", data.error());
-    auto imported = model_.importSettings(*data);
-    if (!imported) settings_.showAlert("Settings import failed", imported.error().message());
+    settings_.readPicked(file, [this](Result<std::string, std::string> data) {
+        if (!data) return settings_.showAlert("Settings import failed", data.error());
+        auto imported = model_.importSettings(*data);
+        if (!imported) settings_.showAlert("Settings import failed", imported.error().message());
+    });
 }
 
 QString DataPageController::settingsFileName() const { return q(std::string(SettingsBackup::fileName)); }

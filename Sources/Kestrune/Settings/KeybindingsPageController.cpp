@@ -169,10 +169,11 @@ void KeybindingsPageController::exportKeyBindings(const QUrl& file) {
 
 void KeybindingsPageController::importKeyBindings(const QUrl& file) {
     if (file.isEmpty()) return;
-    auto data = SettingsController::readFile(file);
-    if (!data) return settings_.showAlert("Keybindings failed", data.error());
-    auto imported = model_.importKeyBindings(*data);
-    if (!imported) settings_.showAlert("Keybindings failed", imported.error().message());
+    settings_.readPicked(file, [this](Result<std::string, std::string> data) {
+        if (!data) return settings_.showAlert("Keybindings failed", data.error());
+        auto imported = model_.importKeyBindings(*data);
+        if (!imported) settings_.showAlert("Keybindings failed", imported.error().message());
+    });
 }
 
 QString KeybindingsPageController::recordingAction() const {

@@ -1,10 +1,14 @@
 #include "Settings/SettingsController.h"
 
+#include <QPointer>
+
 #include "DesignSystem/ThemeModel.h"
 #include "Remote/RemoteHostStore.h"
 #include "Remote/SSHTunnelManager.h"
 #include "Review/ForgeAccountStore.h"
+#include "Platform/PoolWork.h"
 #include "Support/AtomicFile.h"
+#include "Support/FoundFile.h"
 
 namespace kestrune {
 
@@ -104,10 +108,25 @@ std::optional<std::string> SettingsController::writeFile(const QUrl& file, const
     return std::nullopt;
 }
 
-Result<std::string, std::string> SettingsController::readFile(const QUrl& file) {
-    auto read = files::readOrError(localPath(file));
-    if (!read) return unexpected(read.error().message);
-    return *read;
+void SettingsController::readPicked(const QUrl& file, std::function<void(Result<std::string, std::string>)> done) {
+    const auto path = localPath(file);
+    ++readsInFlight_;
+    QPointer<SettingsController> self(this);
+    onPool(
+        [path]() -> Result<std::string, std::string> {
+            auto text = foundfile::readText(path, maxPickedBytes, "a settings file");
+            if (!text) return unexpected(path.filename().string() + " was not read: " + text.error() + ".");
+            return std::move(*text);
+        },
+        *QThreadPool::globalInstance(), "SettingsFileRead")
+        .then(this, [self, done = std::move(done)](Result<std::string, std::string> read) {
+            if (!self) return;
+            --self->readsInFlight_;
+            done(std::move(read));
+        })
+        .onFailed(this, [self] {
+            if (self) --self->readsInFlight_;
+        });
 }
 
 }  // namespace kestrune

@@ -132,10 +132,17 @@ public:
     Q_INVOKABLE void attachWindow(QQuickWindow* window);
 
     // The pages' files: a chosen address as a path, written atomically (the error text on
-    // failure) and read whole.
+    // failure).
     static std::filesystem::path localPath(const QUrl& file);
     static std::optional<std::string> writeFile(const QUrl& file, const std::string& data);
-    static Result<std::string, std::string> readFile(const QUrl& file);
+    // The most a picked settings, profile or keybindings file may hold: each is a few KB.
+    static constexpr size_t maxPickedBytes = size_t(1) << 20;
+    // A picked file read on the pool, then `done` on the GUI thread with its text or why it was
+    // not read ("big.json was not read: it is 10.9 MB, more than the 1.0 MB a settings file may
+    // hold."). Nothing comes after the controller is gone.
+    void readPicked(const QUrl& file, std::function<void(Result<std::string, std::string>)> done);
+    // Picked files still being read (tests wait for none).
+    int readsInFlight() const { return readsInFlight_; }
 
 Q_SIGNALS:
     void selectedPanelChanged();
@@ -149,6 +156,7 @@ private:
     SettingsPanel panel_;
     QString searchText_;
     std::optional<SettingsAlert> alert_;
+    int readsInFlight_ = 0;
     AppearancePageController* appearance_ = nullptr;
     TerminalPageController* terminal_ = nullptr;
     KeybindingsPageController* keybindings_ = nullptr;

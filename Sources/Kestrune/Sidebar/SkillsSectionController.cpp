@@ -9,6 +9,7 @@
 #include "Support/Log.h"
 #include "Workspace/BuiltinSkills.h"
 #include "Support/AtomicFile.h"
+#include "Support/FoundFile.h"
 #include "Workspace/SkillCatalog.h"
 #include "Workspace/UserSkillStore.h"
 
@@ -23,11 +24,15 @@ QVariantMap skillRow(const Skill& skill, bool active) {
                        {"active", active}};
 }
 
-Result<std::string, std::string> readWhole(const std::string& path) {
-    auto bytes = files::readOrError(path);
-    if (!bytes) return unexpected("Couldn't read " + std::filesystem::path(path).filename().string() + ".");
+// A picked file within its kind's limit, or a line saying which and why it was not read.
+Result<std::string, std::string> readPicked(const std::string& path, size_t maxBytes, const char* holder, bool utf8) {
+    auto bytes = foundfile::readText(path, maxBytes, holder, utf8);
+    if (!bytes) return unexpected(std::filesystem::path(path).filename().string() + " was not read: " + bytes.error() + ".");
     return std::move(bytes).value();
 }
+
+// A zip of skills: several SKILL.md files and what they bring along.
+constexpr size_t maxSkillArchiveBytes = files::caps::document;
 
 }  // namespace
 
@@ -244,7 +249,7 @@ void SkillsSectionController::importChosenFile(const QString& kind, const QStrin
     const std::string file = path.toStdString();
     if (kind == "zip") {
         runImport(false, [file]() -> Result<void, std::string> {
-            auto bytes = readWhole(file);
+            auto bytes = readPicked(file, maxSkillArchiveBytes, "a skill archive", false);
             if (!bytes) return unexpected(bytes.error());
             auto saved = UserSkillStore::importZip(*bytes);
             if (!saved) return unexpected(saved.error().errorDescription());
@@ -253,7 +258,7 @@ void SkillsSectionController::importChosenFile(const QString& kind, const QStrin
         return;
     }
     runImport(false, [file]() -> Result<void, std::string> {
-        auto bytes = readWhole(file);
+        auto bytes = readPicked(file, UserSkills::maxBytes, "a skill file", true);
         if (!bytes) return unexpected(bytes.error());
         auto saved = UserSkillStore::importMarkdown(*bytes, std::filesystem::path(file).filename().string());
         if (!saved) return unexpected(saved.error().errorDescription());

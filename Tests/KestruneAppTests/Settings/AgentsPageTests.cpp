@@ -1,5 +1,7 @@
 #include "SettingsWindowFixture.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <regex>
 
@@ -252,6 +254,41 @@ TEST_F(SettingsWindowTest, AnImportedProfileWithoutANameIsRefused) {
     click(item("AgentsImportButton"));
     chooseInPanel(folder / "named.json");
     EXPECT_FALSE(controller->hasAlert());
+    ASSERT_EQ(model->launchProfiles().size(), before + 1);
+    EXPECT_EQ(model->launchProfiles().back().name, "review bot");
+}
+
+// A picked profiles file is read off the GUI thread within a limit: one at the limit goes in,
+// one past it, a FIFO or one that is no UTF-8 is refused with a line saying which and why, and
+// nothing of it is added.
+TEST_F(SettingsWindowTest, AnImportedProfilesFilePastTheLimitIsRefusedWithWhy) {
+    click(item("SettingsSidebarRow_Agents"));
+    const auto folder = testing::makeTempDir("import-limits");
+    const std::string profile = R"({"id":"mine","name":"review bot","kind":"claude","command":"claude","isBuiltIn":false})";
+    const size_t limit = SettingsController::maxPickedBytes;
+    testing::writeFile(folder / "past.json", profile + std::string(limit + 1 - profile.size(), ' '));
+    testing::writeFile(folder / "latin1.json", R"({"id":"mine","name":"caf)" "\xe9" R"(","kind":"claude","command":"claude"})");
+    ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+    const std::pair<const char*, const char*> refused[] = {
+        {"past.json", "past.json was not read: it is 1.1 MB, more than the 1.0 MB a settings file may hold."},
+        {"latin1.json", "latin1.json was not read: it is not UTF-8 text."},
+        {"pipe.json", "pipe.json was not read: it is not a regular file."},
+    };
+    const size_t before = model->launchProfiles().size();
+    for (const auto& [name, line] : refused) {
+        SCOPED_TRACE(name);
+        click(item("AgentsImportButton"));
+        chooseInPanel(folder / name);
+        EXPECT_EQ(controller->alertTitle(), "Launch profile import failed");
+        EXPECT_EQ(controller->alertMessage().toStdString(), line);
+        EXPECT_EQ(model->launchProfiles().size(), before);
+        key(Qt::Key_Return);
+        EXPECT_FALSE(controller->hasAlert());
+    }
+    testing::writeFile(folder / "at-limit.json", profile + std::string(limit - profile.size(), ' '));
+    click(item("AgentsImportButton"));
+    chooseInPanel(folder / "at-limit.json");
+    EXPECT_FALSE(controller->hasAlert()) << controller->alertMessage().toStdString();
     ASSERT_EQ(model->launchProfiles().size(), before + 1);
     EXPECT_EQ(model->launchProfiles().back().name, "review bot");
 }

@@ -178,6 +178,8 @@ protected:
         settle();
         QMetaObject::invokeMethod(dialog, "accept");
         settle();
+        // A picked file is read off the GUI thread: what it does comes once it is read.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->readsInFlight() == 0; }, 20000));
     }
 
     struct AppFirst {

@@ -7,9 +7,12 @@
 #include <fstream>
 #include <future>
 #include <unistd.h>
+#include <sys/stat.h>
+#include <tuple>
 
 #include "Orchestration/RunHistoryStore.h"
 #include "Panes/AttentionAcks.h"
+#include "Support/AtomicFile.h"
 #include "Panes/SkillNoticeCenter.h"
 #include "Review/PendingMergeCenter.h"
 #include "Sidebar/RunsPanelController.h"
@@ -17,6 +20,7 @@
 #include "SidebarTestSupport.h"
 #include "Workspace/BuiltinSkills.h"
 #include "Workspace/UserSkillStore.h"
+#include "Workspace/UserSkills.h"
 #include "Workflow/WorkflowStore.h"
 #include "WorkflowEngine/WorkflowRunner.h"
 
@@ -100,6 +104,40 @@ TEST_F(SkillsTab, ImportsFromAZipAndAFileInAFolderListSkillsSwitchedOff) {
     EXPECT_NE(f.waitFor("SkillsImportError"), nullptr);
     EXPECT_EQ(skills->property("importError").toString(), "No SKILL.md found in there.");
     EXPECT_EQ(skills->userSkills().size(), 3u);
+}
+
+// A picked file past its kind's limit, a FIFO or a SKILL.md that is no UTF-8 is not read: the
+// section says which and why, and nothing is added. One at the limit goes in.
+TEST_F(SkillsTab, APickedFilePastItsLimitIsRefusedWithALineSayingWhy) {
+    ASSERT_NE(skills, nullptr);
+    const auto dir = testing::makeTempDir("picked");
+    testing::writeFile(dir / "big.md", "# Big\n" + std::string(UserSkills::maxBytes + 1 - 6, 'a'));
+    testing::writeFile(dir / "latin1.md", "# caf\xe9");
+    ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+    {
+        std::ofstream zip(dir / "huge.zip");
+        zip.seekp(std::streamoff(files::caps::document));
+        zip.put('\0');  // sparse: one byte past the limit
+    }
+    const std::tuple<const char*, const char*, const char*> refused[] = {
+        {"big.md", "AddSkillFromFile", "big.md was not read: it is 101 KB, more than the 100 KB a skill file may hold."},
+        {"latin1.md", "AddSkillFromFile", "latin1.md was not read: it is not UTF-8 text."},
+        {"pipe.md", "AddSkillFromFile", "pipe.md was not read: it is not a regular file."},
+        {"huge.zip", "AddSkillFromZip", "huge.zip was not read: it is 8.4 MB, more than the 8.3 MB a skill archive may hold."},
+    };
+    for (const auto& [name, through, line] : refused) {
+        SCOPED_TRACE(name);
+        chosen = (dir / name).string();
+        importThrough(through);
+        EXPECT_NE(f.waitFor("SkillsImportError"), nullptr);
+        EXPECT_EQ(skills->property("importError").toString().toStdString(), line);
+        EXPECT_TRUE(skills->userSkills().empty());
+    }
+    testing::writeFile(dir / "at-limit.md", "# At\n" + std::string(UserSkills::maxBytes - 5, 'a'));
+    chosen = (dir / "at-limit.md").string();
+    importThrough("AddSkillFromFile");
+    ASSERT_EQ(skills->userSkills().size(), 1u);
+    EXPECT_EQ(skills->userSkills()[0].name, "At");
 }
 
 // The resident set of this process, in bytes.
