@@ -1,10 +1,12 @@
 #include "Panes/EndedScreenStore.h"
 
 #include <cctype>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "Support/AppPaths.h"
+#include "Support/FoundFile.h"
 #include "Support/Log.h"
 #include "Support/PrivateDocument.h"
 
@@ -103,14 +105,20 @@ std::optional<Kept> parse(std::string_view text, size_t* cut) {
 std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
     auto file = fileOf(folder, paneID);
     if (!file) return std::nullopt;
-    auto read = privatedocument::read(*file, formatVersion);
-    if (!read) return std::nullopt;
-    size_t cut = 0;
-    auto kept = read->is_null() ? std::nullopt : fromDocument(*read, &cut);
-    if (!kept) {
-        log::error(component, "ignored " + file->string() + ": not a kept screen");
+    std::error_code ec;
+    if (!fs::exists(*file, ec)) return std::nullopt;
+    // Asked again and again while the pane shows: each file's fault is told once.
+    static std::set<std::string> told;
+    auto skip = [&](const std::string& why) -> std::optional<Kept> {
+        const std::string line = file->string() + " was skipped: " + why + ".";
+        if (told.insert(line).second) log::error(component, line);
         return std::nullopt;
-    }
+    };
+    auto text = foundfile::readText(*file, maxFileBytes, "a kept screen");
+    if (!text) return skip(text.error());
+    size_t cut = 0;
+    auto kept = parse(*text, &cut);
+    if (!kept) return skip("it is not a kept screen");
     if (cut > 0)
         log::error(component, file->string() + ": " + std::to_string(cut) + " rows longer than a pane or past its " +
                                   std::to_string(keptLines) + " rows of scroll-back were cut");

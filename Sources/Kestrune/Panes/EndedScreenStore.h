@@ -29,6 +29,9 @@ struct Kept {
 inline constexpr size_t keptLines = 1000;
 // Characters kept of one row: more than the widest pane shows.
 inline constexpr size_t keptLineLength = 2048;
+// The longest file keep() writes: every character four bytes, or six as an escaped control, and
+// room for the rest. A longer one is no kept screen and is not read.
+inline constexpr size_t maxFileBytes = keptLines * (keptLineLength * 6 + 4) + (size_t(64) << 10);
 
 // `folder`/<pane id>.json; none for an id that is not a plain file name.
 std::optional<std::filesystem::path> fileOf(const std::filesystem::path& folder, const std::string& paneID);
@@ -36,8 +39,9 @@ std::optional<std::filesystem::path> fileOf(const std::filesystem::path& folder,
 std::filesystem::path defaultFolder();
 
 void keep(const std::filesystem::path& folder, const std::string& paneID, const Kept& kept);
-// None when there is no file or it does not read as one of ours (logged, left in place). Rows past
-// keptLines and characters past keptLineLength are left out, and said in the log.
+// None when there is no file or it does not read as one of ours (left in place, and the log says
+// why once: too long, no regular file, no UTF-8, another format). Rows past keptLines and
+// characters past keptLineLength are left out, and said in the log.
 std::optional<Kept> load(const std::filesystem::path& folder, const std::string& paneID);
 // A file's text read as a kept screen, cut as load() cuts it; `cut` counts the rows shortened or
 // left out. None when it is not one.

@@ -1,6 +1,7 @@
 // An ended pane across a restart, through the real daemon: it shows what it showed last under its
 // card, whether its process ended on its own or "Quit and Stop All Agents" ended it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QQuickView>
 #include <algorithm>
@@ -269,6 +270,35 @@ TEST(EndedScreenStore, KeepsAndReadsBackOnlyItsOwnFiles) {
     for (const char* id : {"../p-1", "", "a/b", ".hidden"}) EXPECT_FALSE(EndedScreenStore::fileOf(folder, id)) << id;
     EndedScreenStore::forget(folder, "p-1");
     EXPECT_FALSE(EndedScreenStore::load(folder, "p-1"));
+}
+
+// A kept screen at the limit is read; one past it, a FIFO or a file that is no UTF-8 is not,
+// and the log says which and why, once however often it is asked for.
+TEST(EndedScreenStore, AFilePastTheLimitIsSkippedWithALineSayingWhy) {
+    const auto folder = testing::makeTempDir("kept-limits");
+    const std::string doc = Json{{"version", 1}, {"exitCode", 0}, {"lines", {"$ make"}}}.dump();
+    const size_t limit = EndedScreenStore::maxFileBytes;
+    testing::writeFile(folder / "at-limit.json", doc + std::string(limit - doc.size(), ' '));
+    testing::writeFile(folder / "past.json", doc + std::string(limit + 1 - doc.size(), ' '));
+    testing::writeFile(folder / "latin1.json", R"({"version":1,"lines":["caf)" "\xe9" R"("]})");
+    ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+    testing::LogCapture logs;
+    auto atLimit = EndedScreenStore::load(folder, "at-limit");
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->lines, std::vector<std::string>{"$ make"});
+    const std::pair<const char*, std::string> skipped[] = {
+        {"past", "it is 12.4 MB, more than the 12.3 MB a kept screen may hold"},
+        {"latin1", "it is not UTF-8 text"},
+        {"pipe", "it is not a regular file"},
+    };
+    for (const auto& [id, why] : skipped) {
+        SCOPED_TRACE(id);
+        const std::string line = "EndedScreenStore: " + (folder / (std::string(id) + ".json")).string() + " was skipped: " + why + ".";
+        EXPECT_FALSE(EndedScreenStore::load(folder, id));
+        EXPECT_FALSE(EndedScreenStore::load(folder, id));
+        EXPECT_EQ(logs.matching(line).size(), 1u) << ::testing::PrintToString(logs.lines());
+        EXPECT_TRUE(std::filesystem::exists(folder / (std::string(id) + ".json")));
+    }
 }
 
 }  // namespace
