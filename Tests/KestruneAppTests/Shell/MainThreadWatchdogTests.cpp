@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -13,6 +15,14 @@ namespace kestrune {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Turns the GUI loop for `ms`, asleep whenever it has nothing to do. Not QEventLoop::exec: once an
+// earlier test of the program has asked the application to quit, that returns at once.
+void runLoopFor(int ms) {
+    bool done = false;
+    QTimer::singleShot(ms, [&done] { done = true; });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 size_t reportCount(const fs::path& folder) {
     size_t n = 0;
@@ -98,17 +108,16 @@ TEST(MainThreadWatchdog, ALoopAwakeOnItsOwnIsNotPinged) {
     watchdog->sampler = {"/bin/true"};
     QTimer own;
     own.start(20);
-    QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     watchdog->start();
-    loop.exec();  // ten looks of the watchdog
+    runLoopFor(3000);  // ten looks of the watchdog
     EXPECT_LE(watchdog->pingsPosted(), 3);
     EXPECT_EQ(reportCount(folder), 0u);
     watchdog.reset();
 }
 
-// A loop asleep with nothing to do is pinged once half the threshold has passed, not at every look.
-TEST(MainThreadWatchdog, AnIdleLoopIsPingedAfterHalfTheThreshold) {
+// Three seconds of a loop with nothing to do, looked at every 20 ms with a 2 s threshold; says
+// the pings and reports on stderr, and exits 0 when they are as they should be.
+[[noreturn]] void idleLoopUnderAWatchdog() {
     testing::shellApp();
     auto folder = testing::makeTempDir("hangs");
     auto watchdog = std::make_unique<MainThreadWatchdog>();
@@ -116,14 +125,23 @@ TEST(MainThreadWatchdog, AnIdleLoopIsPingedAfterHalfTheThreshold) {
     watchdog->threshold = 2;
     watchdog->reportsFolder = [folder] { return folder; };
     watchdog->sampler = {"/bin/true"};
-    QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     watchdog->start();
-    loop.exec();  // 150 looks
-    EXPECT_GE(watchdog->pingsPosted(), 1);
-    EXPECT_LE(watchdog->pingsPosted(), 3);
-    EXPECT_EQ(reportCount(folder), 0u);
+    runLoopFor(3000);  // 150 looks
+    const int pings = watchdog->pingsPosted();
+    const size_t reports = reportCount(folder);
     watchdog.reset();
+    std::fprintf(stderr, "pings %d reports %zu\n", pings, reports);
+    std::error_code ec;
+    std::filesystem::remove_all(testing::scratchRoot(), ec);  // the child's own scratch folder
+    std::_Exit(pings >= 1 && pings <= 3 && reports == 0 ? 0 : 1);
+}
+
+// A loop asleep with nothing to do is pinged once half the threshold has passed, not at every look.
+// Only a process of its own promises such a loop: what earlier tests of the program left (a
+// window's timers, an application told to quit) wakes it on its own, and then no ping is due.
+TEST(MainThreadWatchdog, AnIdleLoopIsPingedAfterHalfTheThreshold) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(idleLoopUnderAWatchdog(), ::testing::ExitedWithCode(0), "pings [123] reports 0");
 }
 
 }  // namespace
