@@ -104,12 +104,11 @@ TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
     EXPECT_EQ(notices.back().first, "claude was interrupted");
 
     applied.clear();
-    submit("this will FAIL");
-    lookAway();
+    const bool failureSeenThere = submitThenLookAway("this will FAIL", S::failed);
     ASSERT_TRUE(waitForStatus(S::failed));
     EXPECT_TRUE(waitForScreen("API Error"));
     const std::string error = "API Error: 500";
-    expectFailedShown(error);
+    expectFailedShown(error, !failureSeenThere);
     EXPECT_EQ(hooksRun("StopFailure"), 1);
     EXPECT_EQ(hooksRun("Stop"), 0);
     EXPECT_GE(service.countOf(Turn::fail), 3u) << "the error outlived the retries";
@@ -123,10 +122,9 @@ TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
 
     // The next turn that ends well reads done again, its failure forgotten.
     applied.clear();
-    submit("QUICK again");
-    lookAway();
+    const bool doneSeenThere = submitThenLookAway("QUICK again", S::done);
     ASSERT_TRUE(waitForStatus(S::done));
-    expectShown(S::done, true);
+    expectShown(S::done, !doneSeenThere);
     EXPECT_EQ(cliStatusJSON().count("reason"), 0u);
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
 }
@@ -266,10 +264,9 @@ TEST_F(CodexStatusTest, AFailedTurnReadsFailedWithItsError) {
     EXPECT_EQ(window->state().blockedPaneCount(), 0) << "a failure is no question";
 
     applied.clear();
-    submit("QUICK again");
-    lookAway();
+    const bool doneSeenThere = submitThenLookAway("QUICK again", S::done);
     ASSERT_TRUE(waitForStatus(S::done));
-    expectShown(S::done, true);
+    expectShown(S::done, !doneSeenThere);
     EXPECT_EQ(cliStatusJSON().count("reason"), 0u);
     EXPECT_EQ(applied, (std::vector<std::string>{"running", "done"}));
 }

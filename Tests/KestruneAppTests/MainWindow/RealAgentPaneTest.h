@@ -288,6 +288,19 @@ protected:
         host()->terminalView()->forceActiveFocus();
     }
     void lookAway() { window->change([&](WorkspaceState& s) { s.selectAgentPane(shellID); }); }
+    // Submits `text` and turns to the shell; true when the turn had already ended in `end` and
+    // been seen in its pane before that (the keys' events turn the loop, and a quick turn can end
+    // meanwhile). A turn's end seen where it happened takes no attention row, as the rule is.
+    bool submitThenLookAway(const QString& text, S end) {
+        bool seenThere = false;
+        auto c = QObject::connect(&AttentionAcks::shared(), &AttentionAcks::paneIDsChanged, [&] {
+            if (AttentionAcks::shared().contains(QString::fromStdString(paneID)) && status() == end) seenThere = true;
+        });
+        submit(text);
+        lookAway();
+        QObject::disconnect(c);
+        return seenThere;
+    }
     void type(const QString& text) {
         for (QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
     }
@@ -419,8 +432,8 @@ protected:
     }
     // A failed turn reads failed wherever a finished one reads done, with the program's error,
     // which starts with `error`, as its reason.
-    void expectFailedShown(const std::string& error) {
-        expectShown(S::failed, true);
+    void expectFailedShown(const std::string& error, bool inRoster = true) {
+        expectShown(S::failed, inRoster);
         const nlohmann::json json = cliStatusJSON();
         EXPECT_EQ(json.value("status", ""), "failed") << json.dump();
         EXPECT_EQ(json.value("reason", "").rfind(error, 0), 0u) << json.dump();
