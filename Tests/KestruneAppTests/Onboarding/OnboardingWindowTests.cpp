@@ -82,7 +82,9 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     auto* first = window();
     EXPECT_EQ(window(), first);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    EXPECT_EQ(window()->size(), QSize(880, 620));
+    // Its usual size, no wider or taller than the screen's free area allows.
+    const QSize free = window()->screen()->availableGeometry().size();
+    EXPECT_EQ(window()->size(), QSize(880, 620).boundedTo(free).expandedTo(window()->minimumSize()));
     EXPECT_EQ(item("BackButton"), nullptr);
 
     pressReturn();

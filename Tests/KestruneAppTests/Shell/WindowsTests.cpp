@@ -49,8 +49,10 @@ TEST(ApplicationWindows, MainWindowHostsTheThemedRootWithItsState) {
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(model->persistsState());
     EXPECT_FALSE(model->launchesProcesses());
-    EXPECT_GE(w->minimumWidth(), 920);
-    EXPECT_GE(w->minimumHeight(), 560);
+    // As small as the layouts allow, unless the screen's free area is smaller still.
+    const QRect free = w->screen()->availableGeometry();
+    EXPECT_GE(w->minimumWidth(), std::min(920, free.width()));
+    EXPECT_GE(w->minimumHeight(), std::min(560, free.height()));
     EXPECT_NE(KestruneApp::mainMenu(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     screenshot(w, "main-window.png");
@@ -225,7 +227,9 @@ TEST(ApplicationWindows, MainWindowComesBackWithTheFrameItWasClosedWith) {
         return w;
     };
     QQuickWindow* w = reopen();
-    EXPECT_EQ(w->size(), QSize(1280, 820));
+    // The first frame is the usual one, no larger than the screen's free area.
+    const QSize usual = QSize(1280, 820).boundedTo(w->screen()->availableGeometry().size());
+    EXPECT_EQ(w->size(), usual);
     // The offscreen screen is narrower than the window's minimum: the frame comes back as
     // large as the screen allows, wholly on it.
     const QRect area = w->screen()->availableGeometry();
@@ -244,7 +248,7 @@ TEST(ApplicationWindows, MainWindowComesBackWithTheFrameItWasClosedWith) {
     for (const char* bad : {"garbage", "1 2 3", "10 20 x 700", ""}) {
         defaults.setString(key, bad);
         w = reopen();
-        EXPECT_EQ(w->size(), QSize(1280, 820)) << bad;
+        EXPECT_EQ(w->size(), usual) << bad;
         w->close();
     }
     defaults.setString(key, QStringLiteral("-50000 -50000 %1 %2").arg(kept.width()).arg(kept.height()).toStdString());
