@@ -251,20 +251,8 @@ public:
 
     // Selection: what the view has selected among the rows shown
     std::optional<std::pair<int, int>> selectedRange() const {
-        TerminalView* v = view();
-        if (!v || !v->hasSelection()) return std::nullopt;
-        const auto [from, to] = v->selectionBounds();
-        const TerminalScreenText& s = screen();
-        const int top = -v->scrollOffset();
-        auto offsetOf = [&](QPoint cell) {
-            const int row = cell.y() - top;
-            if (row < 0) return 0;
-            if (row >= s.rows) return characterCount();
-            return s.offsetOf(row, cell.x());
-        };
-        const int start = offsetOf(from), end = offsetOf(to);
-        if (end <= start) return std::nullopt;
-        return std::pair{start, end};
+        auto* d = data();
+        return d ? d->selectedRange() : std::nullopt;
     }
     int selectionCount() const override { return selectedRange() ? 1 : 0; }
     void selection(int index, int* start, int* end) const override {
@@ -349,6 +337,35 @@ void TerminalAccessibility::refresh() {
         QAccessibleTextCursorEvent event(&view_, now.cursorOffset);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+std::optional<std::pair<int, int>> TerminalAccessibility::selectedRange() {
+    if (!view_.hasSelection()) return std::nullopt;
+    const auto [from, to] = view_.selectionBounds();
+    const TerminalScreenText& s = screen();
+    const int top = -view_.scrollOffset();
+    auto offsetOf = [&](QPoint cell) {
+        const int row = cell.y() - top;
+        if (row < 0) return 0;
+        if (row >= s.rows) return static_cast<int>(s.text.size());
+        return s.offsetOf(row, cell.x());
+    };
+    const int start = offsetOf(from), end = offsetOf(to);
+    if (end <= start) return std::nullopt;
+    return std::pair{start, end};
+}
+
+void TerminalAccessibility::selectionChanged() {
+    if (!QAccessible::isActive()) return;
+    // Rows changed since the last read are told first, so the offsets below are the text's.
+    if (stale_) {
+        batch_.stop();
+        refresh();
+    }
+    const auto range = selectedRange();
+    QAccessibleTextSelectionEvent event(&view_, range ? range->first : screen_.cursorOffset,
+                                        range ? range->second : screen_.cursorOffset);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TerminalAccessibility::labelChanged() {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     void refresh();
     // The name changed (the pane's name or status): told once.
     void labelChanged();
+    // The view's selection changed: told at once (after the rows that changed before it), with
+    // the selected range of the text shown.
+    void selectionChanged();
+    // The offsets of what the view has selected among the rows shown; none when nothing is.
+    std::optional<std::pair<int, int>> selectedRange();
 
     // The view takes part in the window's accessibility tree, with the terminal's own object.
     static void markAccessible(TerminalView& view);

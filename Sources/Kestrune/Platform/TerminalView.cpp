@@ -737,7 +737,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         selectionStart_ = Pos{first, 0};
         selectionEnd_ = Pos{last + 1, 0};
     }
-    repaintAll();
+    selectionChanged();
 }
 
 // Every press of a double click also arrives as a press; clicks are counted there.
@@ -759,7 +759,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
         break;
     }
     }
-    repaintAll();
+    selectionChanged();
 }
 
 // Moves without a pressed button arrive as hover events in Qt Quick.
@@ -871,7 +871,7 @@ void TerminalView::selectAll() {
     selectUnit_ = SelectUnit::character;
     selectionStart_ = Pos{-static_cast<int>(emulator_->scrollbackCount()), 0};
     selectionEnd_ = Pos{emulator_->rows() - 1, emulator_->cols()};
-    repaintAll();
+    selectionChanged();
 }
 
 std::pair<QPoint, QPoint> TerminalView::selectionBounds() const {
@@ -883,7 +883,7 @@ void TerminalView::selectCells(QPoint from, QPoint to) {
     selectUnit_ = SelectUnit::character;
     selectionStart_ = Pos{from.y(), from.x()};
     selectionEnd_ = Pos{to.y(), to.x()};
-    repaintAll();
+    selectionChanged();
 }
 
 void TerminalView::setAccessibleLabel(const QString& label) {
@@ -900,7 +900,12 @@ TerminalAccessibility* TerminalView::accessibility() {
 void TerminalView::clearSelection() {
     if (!selectionStart_) return;
     selectionStart_.reset();
+    selectionChanged();
+}
+
+void TerminalView::selectionChanged() {
     repaintAll();
+    if (accessibility_) accessibility_->selectionChanged();
 }
 
 void TerminalView::copySelection() {

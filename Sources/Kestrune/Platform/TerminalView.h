@@ -181,6 +181,8 @@ private:
     void reportMove(const QPointF& position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     TerminalModifiers modifiersOf(Qt::KeyboardModifiers m) const;
     std::pair<Pos, Pos> orderedSelection() const;
+    // Repaints it, and tells an assistive client that listens.
+    void selectionChanged();
     Pos wordStart(Pos p) const;
     Pos wordEnd(Pos p) const;
 

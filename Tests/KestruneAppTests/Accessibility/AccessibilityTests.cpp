@@ -419,5 +419,58 @@ TEST_F(AccessibilityTest, StatusChangeIsAnnouncedOnceAndOutputArrivesAsTextEvent
     EXPECT_LT(inserts, 400) << "one text event per line";
 }
 
+// A selection made with the mouse is told as it changes, and reads back as the text selected;
+// cleared by typing, it is told again and nothing reads as selected.
+TEST_F(AccessibilityTest, SelectingWithTheMouseIsToldAndReadsBack) {
+    show();
+    auto* view = host_->terminalView();
+    host_->sendText("echo pick-$((6*7))", true);
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        for (int r = 0; r < view->rows(); ++r)
+            if (view->emulator().lineText(r).starts_with("pick-42")) return true;
+        return false;
+    }));
+    int row = 0;
+    while (!view->emulator().lineText(row).starts_with("pick-42")) ++row;
+    ASSERT_TRUE(testing::pumpUntil([&] { return view->paintSettled(); }));
+    const QJsonObject first = read("terminal");
+    ASSERT_FALSE(first.contains("error")) << first["error"].toString().toStdString();
+    EXPECT_TRUE(first["selections"].toArray().isEmpty());
+    Listener listener;
+    ASSERT_TRUE(listener.ready());
+    const auto selectionTold = [](const QJsonObject& e) {
+        return e["type"].toString() == "object:text-selection-changed" && e["role"].toString() == "terminal";
+    };
+    // From the first cell of "pick-42" to the middle of its last, in the window's coordinates.
+    const QSizeF cell = view->cellSize();
+    auto at = [&](double col) {
+        return view->mapToScene(QPointF((col + 0.5) * cell.width(), (row + 0.5) * cell.height())).toPoint();
+    };
+    QTest::mousePress(view_.get(), Qt::LeftButton, {}, at(0));
+    QTest::mouseMove(view_.get(), at(3));
+    QTest::mouseMove(view_.get(), at(6));
+    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at(6));
+    ASSERT_TRUE(view->hasSelection());
+    ASSERT_TRUE(listener.waitFor(selectionTold));
+    const QJsonObject t = read("terminal");
+    const QJsonArray ranges = t["selections"].toArray();
+    ASSERT_EQ(ranges.size(), 1) << QJsonDocument(t).toJson().toStdString();
+    const int start = ranges[0].toArray()[0].toInt(), end = ranges[0].toArray()[1].toInt();
+    EXPECT_EQ(t["text"].toString().mid(start, end - start), "pick-42");
+    // Typing clears it: told, and nothing selected.
+    const size_t before = listener.events().size();
+    view_->requestActivate();
+    view->forceActiveFocus();
+    ASSERT_TRUE(testing::pumpUntil([&] { return view->hasActiveFocus(); }));
+    QTest::keyClick(view_.get(), Qt::Key_Space);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !view->hasSelection(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        for (size_t i = before; i < listener.events().size(); ++i)
+            if (selectionTold(listener.events()[i])) return true;
+        return false;
+    }, 30s));
+    EXPECT_TRUE(read("terminal")["selections"].toArray().isEmpty());
+}
+
 }  // namespace
 }  // namespace kestrune

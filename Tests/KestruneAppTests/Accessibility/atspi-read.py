@@ -3,9 +3,11 @@
 # JSON on standard output.
 #   tree PID            the application's whole tree: role, name, description, states, children
 #   terminal PID        the first terminal: name, text, caret, each row's first character's
-#                       rectangle and the offset at the middle of the first row's second cell
+#                       rectangle, the offset at the middle of the first row's second cell and
+#                       the selected ranges
 #   listen PID          "ready", then one JSON line per event of the application (text changes,
-#                       caret moves, name changes, focus) until standard input closes
+#                       caret moves, selection changes, name changes, focus) until standard
+#                       input closes
 import json
 import sys
 
@@ -72,9 +74,13 @@ def terminal(app):
     at_point = Atspi.Text.get_offset_at_point(term, first.x + first.width + first.width // 2,
                                               first.y + first.height // 2, Atspi.CoordType.SCREEN)
     line = Atspi.Text.get_text_at_offset(term, 0, Atspi.TextBoundaryType.LINE_START)
+    selections = []
+    for i in range(Atspi.Text.get_n_selections(term)):
+        r = Atspi.Text.get_selection(term, i)
+        selections.append([r.start_offset, r.end_offset])
     return {"name": term.get_name(), "states": states(term), "text": text,
             "caret": Atspi.Text.get_caret_offset(term), "rows": rows, "atPoint": at_point,
-            "firstLine": [line.content, line.start_offset, line.end_offset]}
+            "firstLine": [line.content, line.start_offset, line.end_offset], "selections": selections}
 
 
 def listen(pid):
@@ -90,8 +96,8 @@ def listen(pid):
             pass
 
     listener = Atspi.EventListener.new(heard)
-    for kind in ("object:text-changed", "object:text-caret-moved", "object:property-change:accessible-name",
-                 "object:state-changed:focused"):
+    for kind in ("object:text-changed", "object:text-caret-moved", "object:text-selection-changed",
+                 "object:property-change:accessible-name", "object:state-changed:focused"):
         listener.register(kind)
     loop = GLib.MainLoop()
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
