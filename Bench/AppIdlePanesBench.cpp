@@ -7,10 +7,13 @@
 // how many at the window's start and end, and how many were started during it (its threads are
 // looked at every 20 ms). With --reference (one or more times), other builds' bin folders (their
 // app and daemon) run in the same rounds, by turns with this one, each start with a fresh
-// instance root; medians over the rounds.
+// instance root; medians over the rounds. With --screen-reader, this build runs once more in each
+// round with the accessibility bus up: its bridge on and a screen reader attached (ScreenReader.h:
+// it reads the whole tree once the panes are open, then listens to every event); the bus's
+// processes and the reader are measured apart from the app, beside it.
 //
 //   AppIdlePanesBench [--reference DIR]... [--rounds N] [--panes N] [--seconds S] [--settle S]
-//                     [--first-run] [--threads]
+//                     [--first-run] [--threads] [--screen-reader]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ScreenReader.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -87,6 +91,7 @@ std::vector<std::string> threadIDs(pid_t pid) {
 
 struct Window {
     double app = 0, tmux = -1;  // % of a core; tmux -1 when not measured
+    double bus = -1;            // the accessibility bus and the reader, % of a core; -1 without them
     size_t started = 0;
     double load = 0;
 };
@@ -96,7 +101,7 @@ double loadNow() { return std::atof(readFile("/proc/loadavg").value_or("0").c_st
 // One start of the app of `bin` with `panes` shells, measured over one window; nothing (after a
 // message) when it did not come up.
 std::optional<Window> measure(const fs::path& bin, const std::string& label, int index, int panes, double seconds,
-                              double settle, bool firstRun, bool showThreads) {
+                              double settle, bool firstRun, bool showThreads, bool reader) {
     fs::path scratch = isolatedInstance("kestrune-idle-bench-" + std::to_string(index));
     if (!firstRun) bench::markOnboardingDone();
     pid_t xvfb = -1;
@@ -105,9 +110,14 @@ std::optional<Window> measure(const fs::path& bin, const std::string& label, int
     } else {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    std::vector<std::string> appArgs{(bin / "Kestrune").string()};
+    // The session bus's address is left in a file, for a reader started once the panes are open.
+    std::vector<std::string> appArgs{"sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; exec \"$0\"",
+                                     (bin / "Kestrune").string(), (scratch / "bus-address").string()};
     if (onPath("dbus-run-session")) appArgs.insert(appArgs.begin(), {"dbus-run-session", "--"});
+    if (reader) ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     pid_t dbus = spawn(appArgs, (scratch / "app.log").string());
+    ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    pid_t readerPid = -1;
 
     fs::path sock = scratch / "root" / "kestrune.sock";
     bool ready = false;
@@ -126,6 +136,19 @@ std::optional<Window> measure(const fs::path& bin, const std::string& label, int
             run({"tmux", "-L", tmuxSocket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "60"});
             for (int i = 1; i < panes; ++i) run({"tmux", "-L", tmuxSocket, "new-window", "-d"});
         }
+        std::string read;
+        if (reader) {
+            const std::string address = capture("cat " + (scratch / "bus-address").string());
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            readerPid = spawn(bench::screenReaderCommand(scratch / "reader", "exe:Kestrune"), (scratch / "reader.log").string());
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            auto ready = bench::screenReaderReady(scratch / "reader");
+            if (!ready)
+                std::fprintf(stderr, "%s: the screen reader never found the app (see %s)\n", label.c_str(),
+                             (scratch / "reader.log").c_str());
+            read = ready.value_or("");
+        }
+      if (!reader || !read.empty()) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         auto app = processesOf(bin / "Kestrune", "Kestrune");
         auto daemon = processesOf(bin / "kestrune-ptyd", (scratch / "root").string());
@@ -141,8 +164,19 @@ std::optional<Window> measure(const fs::path& bin, const std::string& label, int
         size_t shown = 0;
         for (size_t at = hello.find("\"running\":true"); at != std::string::npos; at = hello.find("\"running\":true", at + 1))
             ++shown;
+        // The accessibility bus (its launcher, its own dbus-daemon, the registry) and the reader.
+        std::vector<pid_t> bus;
+        if (reader) {
+            const std::string mine = "KESTRUNE_ROOT=" + (scratch / "root").string();
+            for (const char* exe : {"/usr/libexec/at-spi-bus-launcher", "/usr/libexec/at-spi2-registryd", "/usr/bin/dbus-daemon"})
+                for (pid_t p : bench::processesWithEnvironment(exe, mine))
+                    if (readFile("/proc/" + std::to_string(p) + "/cmdline").value_or("").find("at-spi") != std::string::npos ||
+                        std::string(exe).find("at-spi") != std::string::npos)
+                        bus.push_back(p);
+            bus.push_back(readerPid);
+        }
         const double loadBefore = loadNow();
-        ThreadRunTimes appTimes(ours), tmuxTimes(server);
+        ThreadRunTimes appTimes(ours), tmuxTimes(server), busTimes(bus);
         auto start = std::chrono::steady_clock::now();
         const pid_t main = app.empty() ? 0 : app.front();
         std::vector<std::string> first = threadIDs(main), seen = first;
@@ -152,6 +186,7 @@ std::optional<Window> measure(const fs::path& bin, const std::string& label, int
             if (tick % 10 == 0) {
                 appTimes.sample();
                 tmuxTimes.sample();
+                busTimes.sample();
             }
             for (const auto& id : threadIDs(main))
                 if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
@@ -162,6 +197,7 @@ std::optional<Window> measure(const fs::path& bin, const std::string& label, int
         const size_t last = threadIDs(main).size();
         appTimes.sample();
         tmuxTimes.sample();
+        busTimes.sample();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         w.app = 100.0 * appTimes.seconds() / wall;
         if (tmux && !server.empty()) w.tmux = 100.0 * tmuxTimes.seconds() / wall;
@@ -169,10 +205,23 @@ std::optional<Window> measure(const fs::path& bin, const std::string& label, int
         std::printf("  %-12s %.3f %% of a core over %.0f s (%zu panes in the app, %zu+%zu processes)", label.c_str(),
                     w.app, wall, shown, app.size(), daemon.size());
         if (w.tmux >= 0) std::printf("; tmux %.3f %%", w.tmux);
+        if (reader) {
+            w.bus = 100.0 * busTimes.seconds() / wall;
+            std::printf("; bus + reader %.3f %% (%zu processes; read %s", w.bus, bus.size(), read.c_str());
+            ::kill(readerPid, SIGTERM);
+            ::waitpid(readerPid, nullptr, 0);
+            readerPid = -1;
+            std::printf(", then heard %s)", bench::screenReaderCounts(scratch / "reader").c_str());
+        }
         std::printf("; threads %zu -> %zu, %zu started; load %.1f\n", first.size(), last, w.started, w.load);
         if (showThreads) appTimes.printBusiest(12);
         std::fflush(stdout);
         result = w;
+      }
+    }
+    if (readerPid > 0) {
+        ::kill(readerPid, SIGTERM);
+        ::waitpid(readerPid, nullptr, 0);
     }
     if (tmux) run({"tmux", "-L", tmuxSocket, "kill-server"});
     if (dbus > 0) {
@@ -197,11 +246,12 @@ int main(int argc, char** argv) {
     bench::takeDisplayOption(argc, argv);
     int panes = 20, rounds = 1;
     double seconds = 60, settle = 10;
-    bool firstRun = false, showThreads = false;
+    bool firstRun = false, showThreads = false, screenReader = false;
     std::vector<std::string> references;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--first-run") firstRun = true;
         if (std::string(argv[i]) == "--threads") showThreads = true;
+        if (std::string(argv[i]) == "--screen-reader") screenReader = true;
     }
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
@@ -216,13 +266,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no Kestrune in %s\n", bin.c_str());
         return 2;
     }
-    std::vector<std::pair<std::string, fs::path>> builds{{"this build", bin}};
+    struct Build {
+        std::string first;
+        fs::path second;
+        bool reader = false;
+    };
+    std::vector<Build> builds{{"this build", bin}};
     for (const auto& reference : references)
         builds.push_back({references.size() == 1 ? std::string("reference") : fs::path(reference).filename().string(),
                           fs::canonical(reference)});
+    if (screenReader) builds.push_back({"with reader", bin, true});
     std::printf("%d idle shell panes, %d round(s) of %.0f s after %.0f s to settle%s\n", panes, rounds, seconds, settle,
                 firstRun ? "; first-run window open" : "");
-    std::map<size_t, std::vector<double>> app, tmux;
+    std::map<size_t, std::vector<double>> app, tmux, bus;
     std::map<size_t, size_t> started;
     std::vector<double> loads;
     int index = 0;
@@ -230,10 +286,12 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < builds.size(); ++k) {
             size_t b = (size_t(r) + k) % builds.size();  // alternating which goes first
             std::printf("round %d:", r + 1);
-            auto w = measure(builds[b].second, builds[b].first, index++, panes, seconds, settle, firstRun, showThreads);
+            auto w = measure(builds[b].second, builds[b].first, index++, panes, seconds, settle, firstRun, showThreads,
+                             builds[b].reader);
             if (!w) return 1;
             app[b].push_back(w->app);
             if (w->tmux >= 0) tmux[b].push_back(w->tmux);
+            if (w->bus >= 0) bus[b].push_back(w->bus);
             started[b] += w->started;
             loads.push_back(w->load);
         }
@@ -247,6 +305,9 @@ int main(int argc, char** argv) {
             std::printf("; tmux beside it %.3f %% (app %.1fx)", median(tmux[b]), median(app[b]) / median(tmux[b]));
         else if (!tmux[b].empty())
             std::printf("; tmux beside it 0 %% (it never ran in the window: no ratio)");
+        if (!bus[b].empty())
+            std::printf("; the bus and the reader beside it %.3f %%; app %.2fx this build's without the bus",
+                        median(bus[b]), median(app[0]) > 0 ? median(app[b]) / median(app[0]) : 0.0);
         std::printf("; %zu threads started in its windows (goal: none)\n", started[b]);
     }
     if (tmux.empty()) std::printf("  tmux: not installed, reference skipped\n");

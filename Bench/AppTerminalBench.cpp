@@ -23,9 +23,11 @@
 //
 // With --spinners N, N processes that only spin (each in a session of its own) load the machine
 // for the whole run; the load average is given time to show them first, and each run prints it.
+// With --screen-reader the accessibility bus is up: the bridge on and a screen reader attached
+// (ScreenReader.h) before the floods. AppScreenReaderBench runs this both ways by turns.
 //
 //   dbus-run-session -- AppTerminalBench [--runs N] [--mib M] [--bare-host] [--paced L] [--daemon DIR]
-//                                        [--spinners N] [--shapes long,short,colour,build,agent]
+//                                        [--spinners N] [--shapes long,short,colour,build,agent] [--screen-reader]
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -71,6 +73,7 @@
 #include "Workspace/WorkspaceState.h"
 
 #include "BenchSupport.h"
+#include "ScreenReader.h"
 #include "FloodShapes.h"
 #include "ScreenKeys.h"
 #include "XServerWatch.h"
@@ -576,7 +579,7 @@ struct Options {
     size_t mib = 32;
     int pacedLines = 0;  // lines a second; 0: as fast as it goes
     int spinners = 0;
-    bool bareHost = false;
+    bool bareHost = false, screenReader = false;
     std::string shapes;  // ",name,...,": the shapes flooded; all when empty
     fs::path scratch, file, bin;
     fs::path daemonFolder;  // where the application finds the daemon it starts
@@ -747,6 +750,12 @@ void drive() {
         return;
     }
     pause(1000);
+    if (o.screenReader) {
+        spawn(bench::screenReaderCommand(o.scratch / "reader", "pid:" + std::to_string(::getpid())));
+        std::optional<std::string> read;
+        runUntil([&] { return (read = bench::screenReaderReady(o.scratch / "reader", 0)).has_value(); }, std::chrono::seconds(60));
+        std::printf("screen reader attached: %s\n", read ? read->c_str() : "never (it found no application)");
+    }
     std::printf("panes: 200x60 beside %dx%d, transcript capture %s\n", panes.echo->terminalView()->columns(),
                 panes.echo->terminalView()->rows(), panes.flood->capturesTranscript() ? "on" : "off");
     std::vector<ShapeResult> results;
@@ -784,7 +793,9 @@ int main(int argc, char** argv) {
         else if (a == "--daemon" && i + 1 < argc) o.daemonFolder = fs::absolute(argv[++i]);
         else if (a == "--spinners" && i + 1 < argc) o.spinners = std::max(0, std::atoi(argv[++i]));
         else if (a == "--shapes" && i + 1 < argc) o.shapes = "," + std::string(argv[++i]) + ",";
+        else if (a == "--screen-reader") o.screenReader = true;
     }
+    if (o.screenReader) ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     o.bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     if (o.daemonFolder.empty()) o.daemonFolder = o.bin;
     else std::printf("daemon: %s\n", (o.daemonFolder / "kestrune-ptyd").c_str());
