@@ -10,7 +10,8 @@ namespace kestrune {
 namespace StatusBadgeState {
 
 std::optional<State> parse(const QString& w) {
-    for (State s : {State::blocked, State::running, State::done, State::idle, State::error, State::failed, State::unknown})
+    for (State s : {State::blocked, State::running, State::done, State::idle, State::error, State::failed, State::unknown,
+                    State::stopped})
         if (word(s) == w) return s;
     return std::nullopt;
 }
@@ -24,6 +25,7 @@ QString word(State state) {
         case State::error: return QStringLiteral("error");
         case State::failed: return QStringLiteral("failed");
         case State::unknown: return QStringLiteral("unknown");
+        case State::stopped: return QStringLiteral("stopped");
     }
     return {};
 }
@@ -37,6 +39,7 @@ QString helpText(State state) {
         case State::error: return QStringLiteral("Error");
         case State::failed: return QStringLiteral("Failed — the last turn ended in an error");
         case State::unknown: return QStringLiteral("Unknown — its host is not reached");
+        case State::stopped: return QStringLiteral("Stopped — its program is not running");
     }
     return {};
 }
@@ -54,6 +57,7 @@ QString glyph(State state) {
         case State::error: return QStringLiteral("xmark");
         case State::failed: return QStringLiteral("xmark");
         case State::unknown: return QStringLiteral("questionmark");
+        case State::stopped: return QStringLiteral("stop.fill");
     }
     return {};
 }
@@ -64,7 +68,8 @@ const KestruneTheme::RGBA& color(State state, const KestruneTheme& theme) {
         case State::running: return theme.status.running;
         case State::done: return theme.status.done;
         case State::idle:
-        case State::unknown: return theme.status.idle;
+        case State::unknown:
+        case State::stopped: return theme.status.idle;
         case State::error:
         case State::failed: return theme.status.error;
     }

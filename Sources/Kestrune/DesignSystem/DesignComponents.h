@@ -12,7 +12,7 @@
 namespace kestrune {
 
 namespace StatusBadgeState {
-enum class State { blocked, running, done, idle, error, failed, unknown };
+enum class State { blocked, running, done, idle, error, failed, unknown, stopped };
 // The state of its word ("blocked", ...), if any.
 std::optional<State> parse(const QString& word);
 QString word(State state);

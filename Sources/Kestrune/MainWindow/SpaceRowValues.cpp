@@ -29,14 +29,15 @@ std::vector<S> sortedStatuses(const WorkspaceSpace& space) {
     return statuses;
 }
 
-std::string statusSummary(const std::vector<S>& statuses) {
+std::string statusSummary(const std::vector<S>& statuses, int stopped) {
     std::string out;
-    for (S s : {S::blocked, S::failed, S::running, S::done, S::idle}) {
-        auto n = std::count(statuses.begin(), statuses.end(), s);
-        if (n == 0) continue;
+    auto add = [&](long n, std::string_view word) {
+        if (n <= 0) return;
         if (!out.empty()) out += " · ";
-        out += std::to_string(n) + " " + std::string(wireName(s));
-    }
+        out += std::to_string(n) + " " + std::string(word);
+    };
+    for (S s : {S::blocked, S::failed, S::running, S::done, S::idle}) add(std::count(statuses.begin(), statuses.end(), s), wireName(s));
+    add(stopped, "stopped");
     return out;
 }
 

@@ -20,8 +20,9 @@ namespace kestrune::SpaceRowValues {
 int statusWeight(AgentPane::Status status);
 // The workspace's agent statuses, highest weight first (stable).
 std::vector<AgentPane::Status> sortedStatuses(const WorkspaceSpace& space);
-// "1 blocked · 2 running · 1 idle"; empty without agents.
-std::string statusSummary(const std::vector<AgentPane::Status>& statuses);
+// "1 blocked · 2 running · 1 idle · 2 stopped", with `stopped` agents (beside `statuses`) whose
+// process was stopped; empty without agents.
+std::string statusSummary(const std::vector<AgentPane::Status>& statuses, int stopped = 0);
 // "3 agents, 1 blocked"; "2 agents, status unknown" when `unknown` of them (beside `statuses`)
 // are on a host not reached now; empty without agents.
 std::string agentCountLabel(const std::vector<AgentPane::Status>& statuses, int unknown = 0);

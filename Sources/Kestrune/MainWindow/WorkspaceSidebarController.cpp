@@ -467,9 +467,9 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
                window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::unreachable;
     };
     auto ended = [this](const AgentPane& pane, const WorkspaceSpace& space) {
+        if (window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::gone) return true;
         // A chat runs its program per turn: its terminal's ended process tells nothing.
         if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(pane.id)) return false;
-        if (window_->hosts().presence(pane, space.remoteHostID) == PaneHostStore::Presence::gone) return true;
         if (TerminalHost* host = window_->hosts().existingHost(q(pane.id)); host && host->status().kind != TerminalHost::Status::Kind::idle)
             return host->status().kind == TerminalHost::Status::Kind::exited;
         return pane.restoredExitCode.has_value();
@@ -488,8 +488,9 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
     for (const WorkspaceSpace* ordered : s->spacesInOrder()) {
         const WorkspaceSpace& space = *ordered;
         if (unchanged(space)) continue;
-        std::vector<AgentPane::Status> working, known;
+        std::vector<AgentPane::Status> working, known, told;
         int unknown = 0;  // agents on a host not reached now: what they do is not known
+        int stopped = 0;  // told as stopped, not by their last status
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes) {
                 if (!AttentionInbox::isAgent(pane.kind)) continue;
@@ -498,6 +499,8 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
                     continue;
                 }
                 known.push_back(pane.status);
+                if (window_->hosts().readsStopped(pane, space.remoteHostID)) ++stopped;
+                else told.push_back(pane.status);
                 if (!ended(pane, space)) working.push_back(pane.status);
             }
         auto byWeight = [](AgentPane::Status a, AgentPane::Status b) {
@@ -534,7 +537,7 @@ void WorkspaceSidebarController::rebuildRows(const std::set<std::string>* status
             {"railOpacity", activity == WorkspaceActivity::idle ? 0.22 : 1.0},
             {"dots", dotList},
             {"hiddenDots", dots.hidden},
-            {"summary", q(SpaceRowValues::statusSummary(known))},
+            {"summary", q(SpaceRowValues::statusSummary(told, stopped))},
             {"countLabel", q(SpaceRowValues::agentCountLabel(working, unknown))},
             {"unknownHelp", unknown > 0 ? q(PaneHostStore::unreachableWord(space.remoteHostID)) : QString()},
             {"usage", q(usageText.value_or(""))},

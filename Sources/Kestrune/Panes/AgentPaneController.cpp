@@ -54,7 +54,8 @@ AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QOb
     // a change of either once.
     auto tellTerminalLabel = [this] {
         if (auto* view = host_ ? host_->terminalView() : nullptr)
-            view->setAccessibleLabel(QString::fromStdString(paneDisplayName()) + ", " + paneStatusName());
+            view->setAccessibleLabel(QString::fromStdString(paneDisplayName()) + ", " +
+                                     (processStopped() ? QStringLiteral("stopped") : paneStatusName()));
     };
     connect(this, &AgentPaneController::changed, this, tellTerminalLabel);
     connect(this, &AgentPaneController::statusChanged, this, tellTerminalLabel);
@@ -410,6 +411,8 @@ bool AgentPaneController::exitedStateVisible() const {
     return host_ && host_->status().kind == TerminalHost::Status::Kind::exited && !isChat() && !isPreparingLaunch_ &&
            !host_->launchInFlight() && !host_->waitingToStart();
 }
+
+bool AgentPaneController::processStopped() const { return PaneHostStore::readsStopped(pane_, host_, remoteHostID); }
 
 QString AgentPaneController::hostUnreachableHelp() const {
     if (!hostUnreachable()) return {};

@@ -37,6 +37,8 @@ class AgentPaneController : public QObject {
     // A remote pane whose host is not reached: its status is not known, whatever was last heard.
     Q_PROPERTY(bool hostUnreachable READ hostUnreachable NOTIFY changed)
     Q_PROPERTY(QString hostUnreachableHelp READ hostUnreachableHelp NOTIFY changed)
+    // Its process stopped, by a stop or by Quit and Stop All Agents: its header reads stopped.
+    Q_PROPERTY(bool processStopped READ processStopped NOTIFY changed)
     Q_PROPERTY(QString kind READ kindName NOTIFY changed)
     Q_PROPERTY(QString badgeHelpSuffix READ badgeHelpSuffix NOTIFY storesChanged)
     // The digest of the agent's last reply; empty when there is none.
@@ -243,6 +245,7 @@ public:
     QString paneStatusName() const { return QString::fromStdString(std::string(wireName(pane_.status))); }
     bool hostUnreachable() const { return remoteHostID && host_ && !host_->hostReached(); }
     QString hostUnreachableHelp() const;
+    bool processStopped() const;
     // The other panes of the tab, made when read: only a chat view reads them, and a status
     // change would otherwise rebuild every pane's list in the tab.
     QVariantList mentionPanes() const {

@@ -129,7 +129,8 @@ Item {
                         : root.controller.digest === "" ? help : help + "\n" + root.controller.digest
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
-                    status: root.controller.hostUnreachable ? "unknown" : root.controller.paneStatus
+                    status: root.controller.hostUnreachable ? "unknown"
+                        : root.controller.processStopped ? "stopped" : root.controller.paneStatus
                     size: "badge"
                     helpSuffix: root.controller.badgeHelpSuffix
                     ToolTip.text: helpText

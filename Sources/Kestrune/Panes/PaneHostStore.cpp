@@ -150,8 +150,12 @@ void PaneHostStore::keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spa
 }
 
 PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const {
+    return presence(pane, existingHost(QString::fromStdString(pane.id)), remoteHostID);
+}
+
+PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const TerminalHost* found,
+                                                const std::optional<std::string>& remoteHostID) {
     if (!runsProcess(pane.kind)) return Presence::standing;
-    const TerminalHost* found = existingHost(QString::fromStdString(pane.id));
     if (remoteHostID) {
         SSHTunnel* tunnel = found ? nullptr : RemoteWorkspaces::shared().tunnel(*remoteHostID);
         const bool reached = found ? found->hostReached() : (!tunnel || tunnel->state().phase == SSHTunnel::Phase::connected);
@@ -169,6 +173,14 @@ PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const std
     }
     // What the pane's process did is the pane's own, whether it has a host or not.
     return pane.process.ended() ? Presence::gone : Presence::standing;
+}
+
+bool PaneHostStore::readsStopped(const AgentPane& pane, const TerminalHost* found, const std::optional<std::string>& remoteHostID) {
+    return pane.process.life == AgentPane::Process::Life::stopped && presence(pane, found, remoteHostID) == Presence::gone;
+}
+
+bool PaneHostStore::readsStopped(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const {
+    return readsStopped(pane, existingHost(QString::fromStdString(pane.id)), remoteHostID);
 }
 
 std::string PaneHostStore::statusWord(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const {

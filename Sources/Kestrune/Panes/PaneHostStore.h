@@ -55,6 +55,12 @@ public:
     // `unreachable` while a remote pane's host is not reached; else its status stands.
     enum class Presence { standing, gone, unreachable };
     Presence presence(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;
+    // As presence(), with the pane's host found already (null when it has none).
+    static Presence presence(const AgentPane& pane, const TerminalHost* found, const std::optional<std::string>& remoteHostID);
+    // Its process stopped (by a stop, or Quit and Stop All Agents): the window shows it stopped,
+    // in its header, tab and row, as scripts read it; one that exited by itself shows its status.
+    bool readsStopped(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;
+    static bool readsStopped(const AgentPane& pane, const TerminalHost* found, const std::optional<std::string>& remoteHostID);
     // The status every reader tells: "stopped", "exited", "host down — status unknown" or the
     // pane's own.
     std::string statusWord(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;

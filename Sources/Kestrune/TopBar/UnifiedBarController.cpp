@@ -277,9 +277,22 @@ UnifiedBarController::PillStatus UnifiedBarController::pillStatus(const Workspac
         }
     if (agents && unreached)
         return {QStringLiteral("unknown"), color(theme().palette.muted), q(tab.name + " \u2014 " + PaneHostStore::unreachableWord(space.remoteHostID))};
-    auto status = tabStatus(tab);
-    if (!status) return {QString(), QColor(), q(tabHelp(tab))};
-    return {q(std::string(wireName(*status))), color(StatusColors::paneStatus(*status, theme())), q(tabHelp(tab))};
+    // Its stopped agents read so when no other is there; else the others' status stands.
+    std::optional<AgentPane::Status> merged;
+    bool stopped = false;
+    for (const auto& pane : tab.panes) {
+        if (!AttentionInbox::isAgent(pane.kind)) continue;
+        if (window_ && window_->hosts().readsStopped(pane, space.remoteHostID)) {
+            stopped = true;
+            continue;
+        }
+        if (!merged || rank(pane.status) > rank(*merged)) merged = pane.status;
+    }
+    if (!merged && stopped)
+        return {QStringLiteral("stopped"), color(theme().palette.muted), q(tab.name + " \u2014 " + PaneHostStore::stoppedWord)};
+    if (!merged) return {QString(), QColor(), q(tab.name)};
+    return {q(std::string(wireName(*merged))), color(StatusColors::paneStatus(*merged, theme())),
+            q(tab.name + " \u2014 " + std::string(wireName(*merged)))};
 }
 
 std::string UnifiedBarController::tabHelp(const WorkspaceTab& tab) {

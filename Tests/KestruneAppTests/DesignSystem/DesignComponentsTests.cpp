@@ -120,7 +120,7 @@ TEST(DesignComponents, StatusTextsGlyphsAndSummaries) {
     using State = StatusBadgeState::State;
     EXPECT_EQ(StatusBadgeState::helpText(State::done, std::nullopt), "Done — not reviewed yet");
     EXPECT_EQ(StatusBadgeState::helpText(State::done, QString("3 files")), "Done — not reviewed yet — 3 files");
-    for (State s : {State::blocked, State::running, State::done, State::idle, State::error, State::unknown})
+    for (State s : {State::blocked, State::running, State::done, State::idle, State::error, State::unknown, State::stopped})
         EXPECT_TRUE(SymbolTable::codePoint(StatusBadgeState::glyph(s).toStdString())) << StatusBadgeState::glyph(s).toStdString();
     DesignComponents d;
     EXPECT_EQ(d.paneHeaderSummary("", ""), "");

@@ -134,6 +134,21 @@ protected:
         };
         return {text("ExitedTerminalTitle"), text("ExitedTerminalMessage")};
     }
+    // The status the pane's header badge shows.
+    std::string headerOf(const std::string& id) const {
+        std::function<QQuickItem*(QQuickItem*)> paneView = [&](QQuickItem* at) -> QQuickItem* {
+            if (!at || !at->isVisible()) return nullptr;
+            if (at->objectName() == "AgentPaneView") {
+                auto* c = at->property("controller").value<QObject*>();
+                if (c && c->property("paneID").toString().toStdString() == id) return at;
+            }
+            for (QQuickItem* child : at->childItems())
+                if (QQuickItem* hit = paneView(child)) return hit;
+            return nullptr;
+        };
+        QQuickItem* badge = testing::findItem(paneView(view->contentItem()), "StatusBadge");
+        return badge ? badge->property("status").toString().toStdString() : "(not shown)";
+    }
     QString shown(const char* name) const {
         QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
         return item ? item->property("text").toString() : QString();
@@ -312,7 +327,9 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
         EXPECT_EQ(window->state().findPane(id)->process.life, AgentPane::Process::Life::stopped) << id;
         EXPECT_FALSE(testing::findItem(view->rootObject(), QString::fromStdString("AttentionRosterRow:" + id))) << id;
     }
-    EXPECT_EQ(testing::findItem(view->rootObject(), QString::fromStdString("TabPill_" + laterTab))->property("status").toString(), "idle");
+    // Shown stopped: the tab not shown's pill, and the header of each pane shown.
+    EXPECT_EQ(testing::findItem(view->rootObject(), QString::fromStdString("TabPill_" + laterTab))->property("status").toString(), "stopped");
+    for (const auto& id : {stubborn, plain}) EXPECT_EQ(headerOf(id), "stopped") << id;
     auto mcpWait = mcpTool("kestrune_wait_idle", {{"paneIDs", {later, away}}, {"timeoutSeconds", 60}});
     EXPECT_NE(mcpWait.find("stopped"), std::string::npos) << mcpWait;
     auto statuses = listed();

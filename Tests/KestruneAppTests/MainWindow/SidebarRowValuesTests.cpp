@@ -66,6 +66,9 @@ TEST(SidebarRowValues, DotsCountsAndSummaryOfAMixedWorkspace) {
         EXPECT_EQ(SpaceRowValues::agentCountLabel(c.statuses), c.label);
     }
     EXPECT_EQ(SpaceRowValues::statusSummary({}), "");
+    // Stopped agents are told last, by what they are, not by their last status.
+    EXPECT_EQ(SpaceRowValues::statusSummary({S::running}, 2), "1 running · 2 stopped");
+    EXPECT_EQ(SpaceRowValues::statusSummary({}, 1), "1 stopped");
 
     // Agents whose host is not reached: counted, their dots after the known ones, no status told.
     using Dots = SpaceRowValues::Dots;

@@ -28,6 +28,7 @@
 #include "../Shell/QuickTestItems.h"
 #include "Agents/AgentStatusFile.h"
 #include "Panes/AgentStatusCenter.h"
+#include "Panes/AgentStatusHandler.h"
 #include "Panes/PaneHostStore.h"
 
 namespace kestrune {
