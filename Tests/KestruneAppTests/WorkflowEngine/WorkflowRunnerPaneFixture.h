@@ -129,7 +129,7 @@ protected:
 
     // One "application": a window over the state and a runner driving its panes.
     void openApplication() {
-        window = std::make_unique<WindowModel>(theme, state, false, false);
+        window = std::make_unique<WindowModel>(theme, state, launchesProcesses, false);
         // The agents' reports reach the window's status for each pane, which the runner reads.
         window->configureOnAppear();
         auto* model = window.get();
@@ -225,6 +225,9 @@ protected:
     }
 
     ThemeModel theme{ThemeModel::Values{}, false};
+    // As the application's window does: each pane's process life is followed, and what a run
+    // before kept of its ended panes is taken at the start.
+    bool launchesProcesses = false;
     WorkspaceState state;
     std::filesystem::path project;
     std::shared_ptr<WorkflowStore> store;

@@ -5,6 +5,8 @@
 #include "../Shell/QuickTestItems.h"
 #include "Orchestration/RunHistoryStore.h"
 #include "Panes/ScreenStatusInference.h"
+#include "Review/MergeGate.h"
+#include "Shell/AppDelegate.h"
 #include "Shell/SidebarBinding.h"
 #include "Sidebar/RightSidebarController.h"
 #include "Sidebar/RunsPanelController.h"
@@ -452,6 +454,78 @@ TEST_F(WorkflowRunnerPaneTest, CancellingARunEndsItAtOnceAndStopsItsAgent) {
         std::chrono::seconds(60)));
     EXPECT_EQ(turns(), (std::vector<std::string>{"a"}));
     EXPECT_EQ(stored(board.id, id)->state, WorkflowRunState::cancelled);
+}
+
+// A run cancelled while its agent worked, then Quit and Stop All Agents: at the next start the
+// node's pane reads stopped, whatever its program's hook last wrote, nothing works in the
+// checkout, and the next Run starts and goes to its end in the board's panes.
+TEST_F(WorkflowRunnerPaneTest, ANodeCancelledBeforeQuitAndStopAllReadsStoppedAndTheNextRunStarts) {
+    ::setenv("FAKE_SLOW_NODE", "a", 1);
+    ::setenv("FAKE_SLOW_SECONDS", "120", 1);
+    launchesProcesses = true;
+    openApplication();
+    WorkflowBoard board;
+    board.id = "board-cancel-quit";
+    board.name = "CancelQuit";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_TRUE(testing::pumpUntil([&] { return turns().size() == 1; }, std::chrono::seconds(30)));
+    const std::string pane = runner->activeRun(board.id)->nodeRun("a")->paneID.value_or("");
+    ASSERT_FALSE(pane.empty());
+    runner->cancel(id, project.string());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::cancelled)) << describe(board.id, id);
+    TerminalHost* host = window->hosts().existingHost(QString::fromStdString(pane));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(testing::pumpUntil([&] { return host->status().kind == TerminalHost::Status::Kind::exited; },
+                                   std::chrono::seconds(60))) << host->status().describe();
+
+    AppDelegate delegate;
+    delegate.windowModel = [this] { return window.get(); };
+    bool stopped = false;
+    delegate.stopAllAgentsAndDaemon = [&stopped] {
+        PTYDaemonSupervisor::shared().stopAllAndShutdown();
+        stopped = true;
+    };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(testing::pumpUntil([&] { return stopped; }, std::chrono::seconds(60)));
+    std::map<std::string, AgentPane::Status> saved;
+    for (const auto* p : agentPanes()) saved[p->id] = p->status;
+    quitApplication();
+    // What its hook wrote as the turn began, read by the next start: a word of a program no
+    // longer there.
+    AgentStatusCenter::shared().stop();
+    testing::writeFile(AgentStatusCenter::shared().statusDirectory / pane,
+                       "running " + AgentStatusCenter::shared().statusToken(pane));
+
+    // The next start, with the statuses it saved.
+    ::unsetenv("FAKE_SLOW_NODE");
+    auto panes = WorkspaceStore::daemonPanes(10);
+    EXPECT_TRUE(panes.live.empty());
+    state = state.preparedForRestore(panes.live, saved, panes.exitCodes);
+    openApplication();
+    runner->markInterruptedRuns({project.string()});
+    ASSERT_TRUE(testing::pumpUntil([&] { return !std::filesystem::exists(AgentStatusCenter::shared().statusDirectory / pane); }))
+        << "the hook's word was not read";
+    const AgentPane* node = window->state().findPane(pane);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->process.life, AgentPane::Process::Life::stopped);
+    EXPECT_EQ(node->status, AgentPane::Status::idle);
+    EXPECT_EQ(window->hosts().statusWord(*node, std::nullopt), "stopped");
+    EXPECT_TRUE(window->hosts().readsStopped(*node, std::nullopt));
+    EXPECT_TRUE(MergeGate::requireIdleCheckout(window->state().spaces.front()));
+
+    std::string message;
+    auto token = WorkflowNotificationCenter::shared().addObserver(workflowPreflightFailed, [&](const WorkflowNotification& n) {
+        if (n.userInfo.is_object() && n.userInfo.contains("message")) message = n.userInfo["message"].get<std::string>();
+    });
+    std::string again = runner->start(board, project.string(), "manual");
+    WorkflowNotificationCenter::shared().removeObserver(token);
+    ASSERT_FALSE(again.empty()) << message;
+    ASSERT_TRUE(waitForState(board.id, again, WorkflowRunState::succeeded)) << describe(board.id, again);
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "a", "b"}));
+    EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b"}));
 }
 
 // A board's later runs go on in its one tab and its nodes' own panes; what a run started ends
