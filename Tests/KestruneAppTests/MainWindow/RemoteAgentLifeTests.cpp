@@ -1,0 +1,137 @@
+// The remote place of the table of what last happened to a pane: the real codex on a host over
+// the real sshd, one pane in the tab shown (its turn done) and one in a tab not shown (in the
+// middle of a turn whose answer is held), then Quit and Stop All Agents and a start. At the
+// start's opening, with each place shown, and after the user starts one again, the header, tab
+// dot, sidebar, attention list, `status`, `list` and `waitIdle` agree with what runs on the host.
+#include "AgentLifeReaders.h"
+#include "Panes/SessionRegistry.h"
+#include "RemotePaneViewTest.h"
+
+namespace kestrune {
+namespace {
+
+using testing::pumpUntil;
+using testing::life::Place;
+using S = AgentPane::Status;
+
+class RemoteCodexLifeTest : public testing::RemotePaneViewTest, protected testing::life::LifeViews {
+protected:
+    void SetUp() override {
+        RemotePaneViewTest::SetUp();
+        if (IsSkipped()) return;
+        KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
+    }
+    WindowModel& model() const override { return *window; }
+    QQuickView& quick() const override { return *view; }
+
+    // The window as the app opens it, saving what it shows as the app does.
+    void start(const WorkspaceState& s) {
+        ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+        window = std::make_unique<WindowModel>(theme, s, true, true);
+        QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                         [this](const QString& pane, const QString& from, const QString& to) {
+                             changes.push_back(pane.toStdString() + ": " + from.toStdString() + " -> " + to.toStdString());
+                         });
+        view = testing::showContent(*window, {1400, 800}, true);
+        window->content()->configureOnAppear();
+        AppActions::shared().bind(*window);
+        AutomationServer::shared().start();
+    }
+    void show(const Place& p) {
+        window->change([&](WorkspaceState& s) { s.focusPane(p.spaceID, p.tabID, p.paneID); });
+        paneID = p.paneID;
+    }
+    bool ready() { return pumpUntil([&] { return shows("? for shortcuts"); }, std::chrono::seconds(120)); }
+    bool reads(S wanted, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return pumpUntil([&] { return status() == wanted; }, limit);
+    }
+
+    testing::LoopbackModelService service;
+    std::vector<std::string> changes;
+};
+
+TEST_F(RemoteCodexLifeTest, AfterQuitAndStopAll) {
+    host = server->host("rlife");
+    ASSERT_NO_FATAL_FAILURE(install());
+    const std::string folder = "/root/project";
+    seedRemoteCodex(service, folder);
+    WorkspaceState s;
+    s.addRemoteWorkspace(host.id, folder, host.label);
+    std::vector<Place> places(2);
+    auto add = [&](Place& p, const char* name) {
+        WorkspaceState::ProfilePaneOptions options;
+        options.autoStart = true;
+        options.name = std::string(name);
+        p.name = name;
+        p.spaceID = s.selectedSpaceID;
+        p.paneID = s.addAgentPane(defaultLaunchProfile(AgentPane::Kind::codex), options);
+        p.tabID = s.selectedSpace()->selectedTabID;
+    };
+    add(places[0], "shown");
+    s.addTab("Later");
+    add(places[1], "later");
+    // The one in the later tab first: it starts once shown, and its turn is held.
+    s.focusPane(places[1].spaceID, places[1].tabID, places[1].paneID);
+    paneID = places[1].paneID;
+    ASSERT_NO_FATAL_FAILURE(start(s));
+    ASSERT_TRUE(ready()) << screen();
+    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "QUICK HOLD"));
+    ASSERT_TRUE(reads(S::running)) << wireName(status()) << "\n" << screen();
+    show(places[0]);
+    ASSERT_TRUE(pumpUntil([&] { return paneHost() != nullptr; }));
+    ASSERT_TRUE(ready()) << screen();
+    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "QUICK first"));
+    ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
+    EXPECT_EQ(window->state().findPane(places[1].paneID)->status, S::running);
+
+    AppDelegate delegate;
+    bool stopped = false;
+    delegate.stopAllAgentsAndDaemon = [&stopped] {
+        PTYDaemonSupervisor::shared().stopAllAndShutdown();
+        stopped = true;
+    };
+    delegate.windowModel = [this] { return window.get(); };
+    delegate.tellBeforeQuit = [](QString, QString) -> QCoro::Task<> { co_return; };
+    delegate.quitAndStopAllAgents();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }, std::chrono::seconds(60)));
+    SessionRegistry::shared().waitForWrites();
+    AutomationServer::shared().stop();
+    view.reset();
+    window.reset();
+    changes.clear();
+    // The app quits with it: the next start reaches the host through a tunnel of its own.
+    SSHTunnelManager::shared().remove(host.id);
+
+    // The next start: what was saved, over a host whose daemon was stopped with all on it.
+    ASSERT_NO_FATAL_FAILURE(start(WorkspaceStore::load(UserDefaults::standard(), 10)));
+    std::map<std::string, LifeViews::Wanted> wanted;
+    for (const auto& p : places) wanted[p.paneID] = {"stopped", S::idle, false};
+    // Once the host answered: nothing of them runs there.
+    ASSERT_TRUE(pumpUntil([&] { return tunnel().state().phase == SSHTunnel::Phase::connected; }, std::chrono::seconds(60)))
+        << tunnel().state().describe();
+    expectPlaces(places, wanted, "as the window opens");
+    for (const Place& p : {places[1], places[0]}) {
+        show(p);
+        EXPECT_TRUE(pumpUntil([&] { return headerOf(p.paneID) != "(not shown)"; })) << p.name;
+        wanted[p.paneID].rowSeen = true;
+        expectPlaces(places, wanted, ("with " + p.name + " shown").c_str());
+    }
+    EXPECT_TRUE(changes.empty()) << [&] {
+        std::string all;
+        for (const auto& c : changes) all += c + "\n";
+        return all;
+    }();
+
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-stopped.png");
+    // Started again by the user from its header: it runs on the host, and reads as a running
+    // program does.
+    press("StartStopButton");
+    ASSERT_TRUE(pumpUntil([&] { return paneHost() && paneHost()->status().isRunning(); }, std::chrono::seconds(60)))
+        << (paneHost() ? paneHost()->status().describe() : "(no host)");
+    ASSERT_TRUE(ready()) << screen();
+    wanted[places[0].paneID] = {"idle", S::idle, false, true};
+    expectPlaces(places, wanted, "once the shown one is started again");
+}
+
+}  // namespace
+}  // namespace kestrune
