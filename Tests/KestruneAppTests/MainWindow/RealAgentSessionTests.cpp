@@ -224,8 +224,15 @@ protected:
         }
     }
     // Resumed and prompted again: each figure grew from where it was.
+    // The program writes the turn to its session log after the turn is told done: read until it has.
     void expectTokensGrewFrom(const std::vector<int64_t>& before) {
-        const auto after = tokensNow();
+        std::vector<int64_t> after;
+        EXPECT_TRUE(pumpUntil([&] {
+            after = tokensNow();
+            for (size_t i = 0; i < panes.size(); ++i)
+                if (after[i] <= before[i]) return false;
+            return true;
+        }, std::chrono::seconds(30)));
         for (size_t i = 0; i < panes.size(); ++i) EXPECT_GT(after[i], before[i]) << names[i];
     }
 
