@@ -109,6 +109,13 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     EXPECT_EQ(command->property("text").toString(), "npm install -g @openai/codex");
     auto* terminal = OnboardingWindow::installTerminal();
     ASSERT_TRUE(pumpUntil([&] { return terminal->shellRunning(); }, std::chrono::seconds(20)));
+    // Clicked once the shell shows its prompt, as a user does: a line typed before it is echoed
+    // on a row of its own that the command's script does not take back.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::string screen = terminal->host().readScreen(20);
+        while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' ')) screen.pop_back();
+        return !screen.empty() && (screen.back() == '$' || screen.back() == '#');
+    }, std::chrono::seconds(20))) << terminal->host().readScreen(20);
     testing::click(window(), inCard("codex", "Pill_Run in terminal"));
     EXPECT_EQ(item("AgentCard_codex")->property("status").toInt(), int(OnboardingAgentsController::CardState::Installing));
     ASSERT_NE(item("InstallTerminalPanel"), nullptr);
