@@ -2,24 +2,38 @@
 
 #include "Onboarding/InstallCommand.h"
 
+#include <QTimer>
 #include <cstdlib>
 
 #include "Support/AtomicFile.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
+#include "Platform/TerminalEmulator.h"
 #include "Support/Paths.h"
 #include "Workspace/AgentLaunchProfile.h"
 
 namespace kestrune {
 
 InstallTerminal::InstallTerminal(QObject* parent)
-    : QObject(parent), host_(new TerminalHost(QString::fromLatin1(paneID), this)) {
-    connect(host_, &TerminalHost::statusChanged, this, &InstallTerminal::changed);
+    : QObject(parent), host_(new TerminalHost(QString::fromLatin1(paneID), this)), rest_(new QTimer(this)) {
+    rest_->setSingleShot(true);
+    connect(rest_, &QTimer::timeout, this, [this] { typeWhenReady(true); });
+    connect(host_, &TerminalHost::outputShown, this, [this] { typeWhenReady(false); });
+    connect(host_, &TerminalHost::statusChanged, this, [this] {
+        // A shell that ended runs nothing more of what waited for it.
+        if (!shellRunning()) {
+            waiting_.clear();
+            rest_->stop();
+        }
+        Q_EMIT changed();
+    });
     // Only a mark of a line typed here counts: anything can set the title.
     connect(host_, &TerminalHost::titleChanged, this, [this] {
         auto ended = InstallCommand::endedLine(host_->title().toStdString());
-        if (ended && ended->run >= 1 && ended->run <= runs_)
+        if (ended && ended->run >= 1 && ended->run <= runs_) {
+            typedUnaccepted_ = false;
             Q_EMIT lineEnded(ended->run, QString::fromStdString(ended->outcome));
+        }
     });
 }
 
@@ -50,9 +64,42 @@ bool InstallTerminal::type(const QString& label, const std::string& command) {
     hasRun_ = true;
     runningLabel_ = label;
     Q_EMIT changed();
-    const int run = ++runs_;
-    host_->sendText(lineFor(command, run), true);
+    waiting_.push_back({command, ++runs_});
+    typeWhenReady(false);
     return true;
+}
+
+bool InstallTerminal::editorReads(bool rested) const {
+    const TerminalEmulator& screen = host_->terminalView()->emulator();
+    if (screen.altScreen()) return false;
+    const int row = screen.cursorRow(), col = screen.cursorCol();
+    const bool prompted = col > 0 && screen.text(row, 0, row, col).find_first_not_of(' ') != std::string::npos;
+    // A line editor turns bracketed paste on just before it draws its prompt, and off when it
+    // takes a line: a prompt of no text shows as a rest.
+    if (editorSeen_) return screen.bracketedPaste() && !typedUnaccepted_ && (prompted || rested);
+    // A shell without one reads once it has drawn a prompt and rested, or after a long quiet.
+    return rested && (prompted || quietRests_ >= quietRestsLimit);
+}
+
+void InstallTerminal::typeWhenReady(bool rested) {
+    if (!shellRunning()) return;
+    const bool editing = host_->terminalView()->emulator().bracketedPaste();
+    editorSeen_ = editorSeen_ || editing;
+    if (!editing) typedUnaccepted_ = false;
+    if (waiting_.empty()) return;
+    quietRests_ = rested ? quietRests_ + 1 : 0;
+    if (!editorReads(rested)) {
+        // Output starts the rest again. An editor that does not read says so with output when it
+        // does, so only its prompt of no text waits for a rest.
+        if (!editorSeen_ || (editing && !typedUnaccepted_ && !rested)) rest_->start(editorSeen_ ? editorRestMs : startRestMs);
+        return;
+    }
+    rest_->stop();
+    quietRests_ = 0;
+    const Line line = waiting_.front();
+    waiting_.pop_front();
+    typedUnaccepted_ = editorSeen_;
+    host_->sendText(lineFor(line.command, line.run), true);
 }
 
 std::string InstallTerminal::lineFor(const std::string& command, int run) {
@@ -78,6 +125,8 @@ std::string InstallTerminal::lineFor(const std::string& command, int run) {
 }
 
 void InstallTerminal::teardown() {
+    waiting_.clear();
+    rest_->stop();
     host_->teardown();
     std::error_code ec;
     if (!scripts_.empty()) std::filesystem::remove_all(scripts_, ec);

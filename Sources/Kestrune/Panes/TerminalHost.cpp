@@ -500,6 +500,7 @@ void TerminalHost::applyBatch(TerminalFeedPump::Batch batch) {
         refreshChannel();
     }
     screenChanged(true);
+    if (!batch.bytes.empty()) Q_EMIT outputShown();
 }
 
 void TerminalHost::applyRealSizeAfterReplay() {
@@ -563,6 +564,7 @@ void TerminalHost::outputParsed() {
     scheduleRunningKeep();
     takeParsedTranscript();
     screenChanged(true);
+    Q_EMIT outputShown();
 }
 
 void TerminalHost::takeParsedTranscript() {

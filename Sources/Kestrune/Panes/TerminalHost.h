@@ -237,6 +237,8 @@ public:
 Q_SIGNALS:
     void statusChanged();
     void titleChanged();
+    // The program's output reached the screen (once per batch of it).
+    void outputShown();
     void reconnectingChanged();
     // The input line went from empty to holding text, or was emptied without a submit.
     void inputLineChanged();

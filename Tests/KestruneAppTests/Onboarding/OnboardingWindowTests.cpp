@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "../Panes/PanesTestSupport.h"
 #include "../Shell/QuickTestItems.h"
@@ -15,6 +16,7 @@
 #include "Onboarding/OnboardingAgentsController.h"
 #include "Onboarding/OnboardingController.h"
 #include "Onboarding/OnboardingWindow.h"
+#include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Remote/RemoteHostStore.h"
 #include "Workspace/RemoteHost.h"
@@ -196,6 +198,81 @@ TEST_F(OnboardingWindowTest, AWalkThroughTheWholeFlowWithKeysAndClicks) {
     EXPECT_TRUE(UserDefaults::standard().boolValue(OnboardingWindow::completeKey));
     // The install shell went with the window.
     EXPECT_TRUE(pumpUntil([&] { return !daemonPane(InstallTerminal::paneID).has_value(); }, std::chrono::seconds(5)));
+}
+
+// Run clicked at once, before the login shell has drawn its prompt (the shell held at its start,
+// as a slow start-up file or a loaded machine holds it), and again while the first line's program
+// still reads its input: each line is typed once the shell's prompt is back, so the terminal shows
+// the commands the user chose and never the app's plumbing, echoed as it was typed.
+TEST_F(OnboardingWindowTest, RunClickedBeforeTheShellsPromptTypesTheLineOnceTheShellReads) {
+    const fs::path home = std::getenv("HOME");
+    // Only a shell on a terminal waits; the probes of the login shell have none.
+    const std::string hold = "if [ -t 0 ]; then while [ ! -e \"$HOME/go\" ]; do /bin/sleep 0.02; done; fi\n";
+    testing::writeFile(home / ".profile", testing::readFile(home / ".profile") + hold);
+    testing::writeFile(home / ".zprofile", hold);
+    KestruneApp::openOnboarding();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    pressReturn();
+    pressReturn();
+    ASSERT_EQ(step(), int(OnboardingFlow::Step::agents));
+    ASSERT_TRUE(pumpUntil([&] { return item("AgentCard_claude")->property("status").toInt() == int(OnboardingAgentsController::CardState::Ready); },
+                          std::chrono::seconds(20)));
+    auto* terminal = OnboardingWindow::installTerminal();
+    ASSERT_TRUE(pumpUntil([&] { return terminal->shellRunning(); }, std::chrono::seconds(20)));
+    testing::click(window(), inCard("codex", "Pill_Install"));
+    testing::click(window(), inCard("codex", "Pill_Run in terminal"));
+    EXPECT_EQ(item("AgentCard_codex")->property("status").toInt(), int(OnboardingAgentsController::CardState::Installing));
+    ASSERT_NE(item("InstallTerminalPanel"), nullptr);
+    // Whatever was typed has reached the shell's terminal, which still echoes as it does before
+    // the shell reads; then the shell goes on.
+    terminal->host().drainRequestsForTest();
+    testing::writeFile(home / "go", "");
+    EXPECT_TRUE(waitForScreen(terminal->host(), "$ npm install -g @openai/codex"));
+    // The stand-in npm now reads a line: a second Run waits for the shell, not typed into npm.
+    ASSERT_TRUE(waitForScreen(terminal->host(), "npm install -g @openai/codex\n"));
+    // The user scrolls the cards above the terminal until kimi's button shows.
+    const QRectF cards = onboardingSceneRect(item("AgentCardsArea"));
+    QQuickItem* kimi = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        kimi = inCard("kimi", "Pill_Install");
+        if (kimi && onboardingSceneRect(kimi).bottom() <= cards.bottom() && onboardingSceneRect(kimi).top() >= cards.top()) return true;
+        QWheelEvent wheel(cards.center(), window()->mapToGlobal(cards.center()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window(), &wheel);
+        return false;
+    }));
+    // Clicked where it rests: the cards area has stopped moving and the item keeps its place.
+    auto atRest = [&](QQuickItem* target) {
+        return pumpUntil([&, last = QRectF(), still = 0]() mutable {
+            const QRectF now = onboardingSceneRect(target);
+            still = !item("AgentCardsArea")->property("moving").toBool() && std::exchange(last, now) == now ? still + 1 : 0;
+            return still >= 3;
+        });
+    };
+    ASSERT_TRUE(atRest(kimi));
+    testing::click(window(), kimi);
+    QQuickItem* run = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (run = inCard("kimi", "Pill_Run in terminal")) != nullptr; }));
+    ASSERT_TRUE(atRest(run));
+    testing::click(window(), run);
+    EXPECT_EQ(item("InstallTerminalLabel")->property("text").toString(),
+              "Kimi Code: curl -fsSL https://www.kimi.com/kimi-code/install.sh | bash");
+    terminal->host().drainRequestsForTest();
+    EXPECT_EQ(terminal->host().readScreen(200).find("curl"), std::string::npos) << terminal->host().readScreen(200);
+    // The user ends npm with Return typed in the terminal; the waiting line runs after it.
+    auto* view = qobject_cast<QQuickItem*>(terminal->terminalView());
+    ASSERT_NE(view, nullptr);
+    testing::click(window(), view);
+    ASSERT_TRUE(pumpUntil([&] { return view->hasActiveFocus(); }));
+    QTest::keyClick(window(), Qt::Key_Return);
+    EXPECT_TRUE(waitForScreen(terminal->host(), "$ curl -fsSL https://www.kimi.com/kimi-code/install.sh | bash"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return item("AgentCard_kimi")->property("status").toInt() == int(OnboardingAgentsController::CardState::Failed);
+    }, std::chrono::seconds(30))) << terminal->host().readScreen(200);
+    const std::string screen = terminal->host().readScreen(200);
+    for (const char* plumbing : {"printf", "install-ended", "/bin/sh '", "kestrune-install."})
+        EXPECT_EQ(screen.find(plumbing), std::string::npos) << plumbing << " shows:\n" << screen;
 }
 
 // An installer whose download fails: the card says so once the line has ended, offers the
