@@ -157,9 +157,13 @@ std::optional<std::vector<Row>> measureApp(const fs::path& bin, const std::strin
             ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
             port = ntohs(addr.sin_port);
         ::close(probe);
-        fs::create_directories(root / "data" / "Kestrune");
-        std::ofstream(root / "data" / "Kestrune" / "memory-server.json")
-            << "{\"port\":" << port << ",\"token\":\"bench-token-0123456789abcdef\",\"dbPath\":\"" << (root / "memory.db").string() << "\"}";
+        // In the root, where the app reads it with a root of its own, and in the data folder,
+        // where builds from before that read it.
+        for (const fs::path& dir : {root / "data" / "Kestrune", root}) {
+            fs::create_directories(dir);
+            std::ofstream(dir / "memory-server.json")
+                << "{\"port\":" << port << ",\"token\":\"bench-token-0123456789abcdef\",\"dbPath\":\"" << (root / "memory.db").string() << "\"}";
+        }
     }
     const std::string log = (root / "app.log").string();
     pid_t app = spawn({(bin / name).string()}, log);

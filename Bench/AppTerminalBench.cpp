@@ -816,18 +816,19 @@ int main(int argc, char** argv) {
         fs::create_directories(home / sub);
         ::setenv(name, (home / sub).c_str(), 1);
     }
-    // Past the first run: its window would draw beside the panes measured.
-    bench::markOnboardingDone();
     fs::create_directories(o.scratch / "run");
     fs::permissions(o.scratch / "run", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (o.scratch / "run").c_str(), 1);
     fs::create_directories(o.scratch / "root");
     ::setenv("KESTRUNE_ROOT", (o.scratch / "root").c_str(), 1);
+    // Past the first run: its window would draw beside the panes measured.
+    bench::markOnboardingDone();
     ::unsetenv("KESTRUNE_REZU_SOCKET");
     // A memory server's configuration, so every pane captures its transcript as a user's do
-    // (nothing listens on the port: each batch's post fails at once).
-    {
-        fs::path shared = home / ".local/share" / "Kestrune";
+    // (nothing listens on the port: each batch's post fails at once). It goes in the instance
+    // root, where the app reads it with a root of its own, and in the data folder, where builds
+    // from before that read it.
+    for (const fs::path& shared : {home / ".local/share" / "Kestrune", o.scratch / "root"}) {
         fs::create_directories(shared);
         std::ofstream(shared / "memory-server.json") << R"({"port":9,"token":"bench-token-0123456789abcdef","dbPath":")"
                               << (o.scratch / "memory.db").string() << "\"}";

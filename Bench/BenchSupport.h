@@ -155,14 +155,19 @@ inline std::filesystem::path isolatedInstance(const std::string& name) {
     return scratch;
 }
 
-// Settings that say the first run is over, in the configuration folder the app reads
-// ($XDG_CONFIG_HOME, else ~/.config): its first-run window stays closed, as for a user past it.
+// Settings that say the first run is over, where the app reads them: under its own root when
+// KESTRUNE_ROOT is set, and in the configuration folder ($XDG_CONFIG_HOME, else ~/.config), where
+// builds from before that read them. Its first-run window stays closed, as for a user past it.
 inline void markOnboardingDone() {
     namespace fs = std::filesystem;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path dir = config && *config ? fs::path(config) : fs::path(std::getenv("HOME")) / ".config";
-    fs::create_directories(dir / "Kestrune");
-    std::ofstream(dir / "Kestrune" / "dev.tulvar.Kestrune.json") << "{\"Kestrune.onboardingComplete\": true}\n";
+    const char* root = std::getenv("KESTRUNE_ROOT");
+    std::vector<fs::path> dirs{config && *config ? fs::path(config) / "Kestrune" : fs::path(std::getenv("HOME")) / ".config" / "Kestrune"};
+    if (root && *root) dirs.push_back(fs::path(root) / "defaults");
+    for (const auto& dir : dirs) {
+        fs::create_directories(dir);
+        std::ofstream(dir / "dev.tulvar.Kestrune.json") << "{\"Kestrune.onboardingComplete\": true}\n";
+    }
 }
 
 // A fresh user for one start of the app: HOME and the XDG folders under `home`, an instance root
