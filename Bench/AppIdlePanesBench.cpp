@@ -150,7 +150,8 @@ std::optional<Window> measure(const fs::path& bin, const std::string& label, int
         }
       if (!reader || !read.empty()) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-        auto app = processesOf(bin / "Kestrune", "Kestrune");
+        // This start's app only (by its root), not another of the same build running beside it.
+        auto app = bench::processesWithEnvironment(bin / "Kestrune", "KESTRUNE_ROOT=" + (scratch / "root").string());
         auto daemon = processesOf(bin / "kestrune-ptyd", (scratch / "root").string());
         std::vector<pid_t> ours = app;
         ours.insert(ours.end(), daemon.begin(), daemon.end());
