@@ -26,6 +26,7 @@ ColumnLayout {
         ToolTip.delay: 500
         Accessible.role: Accessible.Button
         Accessible.name: ToolTip.text
+        Accessible.onPressAction: root.sidebar.toggleRoster()
         HoverHandler { id: headerHover }
         TapHandler { onTapped: root.sidebar.toggleRoster() }
         Rectangle {
@@ -71,6 +72,8 @@ ColumnLayout {
     Item {
         objectName: "AttentionRosterRows"
         visible: !root.collapsed
+        Accessible.role: Accessible.List
+        Accessible.name: "Attention"
         Layout.fillWidth: true
         implicitHeight: Math.min(rows.implicitHeight + 8, root.maxRowsHeight)
         Rectangle {
@@ -123,8 +126,14 @@ ColumnLayout {
                     ToolTip.text: "Jump to " + (row.name ?? "")
                     ToolTip.visible: rowHover.hovered
                     ToolTip.delay: 500
-                    Accessible.role: Accessible.Button
-                    Accessible.name: ToolTip.text
+                    // One element per row for assistive technology: who and in what state, what
+                    // it does as its description; pressing it jumps there as a click does.
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: (row.name ?? "") + ", " + rosterStatus.ToolTip.text
+                    Accessible.description: row.subtitle ?? ""
+                    Accessible.selectable: true
+                    Accessible.selected: rosterRow.focused
+                    Accessible.onPressAction: root.sidebar.activateRosterItem(rosterRow.itemID)
 
                     RowPill {
                         anchors.fill: parent
@@ -151,6 +160,7 @@ ColumnLayout {
                         anchors.bottomMargin: 6
                         spacing: 8
                         StatusBadge {
+                            id: rosterStatus
                             objectName: "AttentionRosterStatus"
                             status: rosterRow.row.status ?? "idle"
                             size: "badge"

@@ -17,6 +17,7 @@ Item {
         windowModel: root.windowModel
     }
 
+    // For assistive technology each sheet's content is a dialog, named by the sheet's title.
     component Sheet: Popup {
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -32,6 +33,8 @@ Item {
     // It fits the window by itself: its sections scroll above a footer that always shows.
     component SheetLoader: Loader {
         id: sheetLoader
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Orchestrate"
         property var sheet: null
         // The state the view is made with; a view on its way out never sees it go null.
         property var shownSheet: null
@@ -53,6 +56,8 @@ Item {
         visible: root.windowModel !== null && root.windowModel.showRemoteWorkspaceSheet
         onAboutToShow: remoteForm.reset()
         contentItem: AddRemoteWorkspaceView {
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Add Remote Workspace"
             form: AddRemoteWorkspaceForm {
                 id: remoteForm
                 onAdded: (hostID, path, label) => sheets.addRemoteWorkspace(hostID, path, label)
@@ -66,6 +71,8 @@ Item {
         visible: root.windowModel !== null && root.windowModel.showCreateWorkspaceSheet
         onAboutToShow: createController.reset()
         contentItem: CreateWorkspaceView {
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Create Workspace"
             controller: CreateWorkspaceController {
                 id: createController
                 folderChoice: root.windowModel ? root.windowModel.folderChoice : null
@@ -89,6 +96,8 @@ Item {
         onOpened: hermesView.focusFirstField()
         contentItem: AddHermesWizard {
             id: hermesView
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Add Hermes agent"
             wizard: AddHermesWizardController {
                 id: hermesWizard
                 objectName: "AddHermesWizardController"

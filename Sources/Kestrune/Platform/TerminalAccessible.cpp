@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QTextBoundaryFinder>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 #include <algorithm>
 #include <functional>
@@ -289,6 +290,9 @@ QAccessibleInterface* terminalFactory(const QString& className, QObject* object)
 
 void TerminalAccessibility::markAccessible(TerminalView& view) {
     QQuickItemPrivate::get(&view)->setAccessible();
+    // Qt Quick tells a focus change for the nearest item with an attached Accessible: without one
+    // of its own, a focused terminal was told as whatever around it has one.
+    (void)qmlAttachedPropertiesObject<QQuickAccessibleAttached>(&view, true);
     // Factories are asked in the reverse order of their installing, and Qt Quick's claims every
     // item it is asked for: ours goes last, after Qt Quick's, whenever that was installed.
     QAccessible::removeFactory(terminalFactory);

@@ -224,8 +224,10 @@ void LaunchPaletteController::move(int step) {
     if (rows.empty()) return;
     auto at = std::find(rows.begin(), rows.end(), selectedIndex_);
     int pos = at == rows.end() ? 0 : static_cast<int>(at - rows.begin());
+    const int before = selectedIndex_;
     setSelectedIndex(rows[size_t(std::max(std::min(pos + step, static_cast<int>(rows.size()) - 1), 0))]);
     if (!searching_) chosenIndex_ = selectedIndex_;
+    if (selectedIndex_ != before) Q_EMIT selectionMoved();
 }
 
 void LaunchPaletteController::launch(bool inWorktree) {

@@ -186,6 +186,8 @@ public:
 Q_SIGNALS:
     void taskChanged();
     void selectedIndexChanged();
+    // The arrows moved the selection (after selectedIndexChanged).
+    void selectionMoved();
     void hoveredIndexChanged();
     void comparedChanged();
     void fieldFocusedChanged();

@@ -25,6 +25,22 @@ Item {
         taskField.forceActiveFocus()
     }
 
+    // An arrow moved the selection while the field keeps the keyboard: the row it reached is told
+    // as focused (on opening the field is).
+    Connections {
+        target: root.controller
+        function onSelectionMoved() {
+            if (!root.controller.fieldFocused) return
+            const i = root.controller.selectedIndex
+            const recentAt = i - root.controller.firstRecentIndex
+            const row = i === root.controller.orchestrateIndex ? orchestrateRow
+                      : i === root.controller.addHermesIndex ? addHermesRow
+                      : root.controller.firstRecentIndex >= 0 && recentAt >= 0 ? recentRepeater.itemAt(recentAt)
+                      : rowsRepeater.itemAt(i)
+            if (row) AccessibleItems.tellFocus(row)
+        }
+    }
+
     // Backdrop: a click anywhere outside the card cancels.
     Rectangle {
         objectName: "LaunchPaletteBackdrop"
@@ -193,6 +209,9 @@ Item {
                         Accessible.checkable: true
                         Accessible.checked: row.picked
                         Accessible.onPressAction: root.controller.clickRow(row.index)
+                        // The field keeps the keyboard; the row the arrows reach is told as focused.
+                        Accessible.focusable: true
+                        Accessible.focused: row.selected && root.controller.fieldFocused
 
                         Item {
                             anchors.fill: parent
@@ -305,17 +324,21 @@ Item {
                 }
 
                 PaletteActionRow {
+                    id: orchestrateRow
                     objectName: "PaletteActionRow_orchestrate"
                     visible: root.controller.orchestrateShown
                     selected: root.controller.selectedIndex === root.controller.orchestrateIndex
+                    fieldFocused: root.controller.fieldFocused
                     symbol: "square.stack.3d.up"
                     title: "Orchestrate…"
                     onActivated: root.controller.orchestrate()
                 }
                 PaletteActionRow {
+                    id: addHermesRow
                     objectName: "PaletteActionRow_addHermes"
                     visible: root.controller.addHermesShown
                     selected: root.controller.selectedIndex === root.controller.addHermesIndex
+                    fieldFocused: root.controller.fieldFocused
                     symbol: "sparkles"
                     title: "Add Hermes agent…"
                     onActivated: root.controller.addHermes()
@@ -333,6 +356,7 @@ Item {
                     color: KestruneTheme.palette.muted
                 }
                 Repeater {
+                    id: recentRepeater
                     model: root.controller.recentTitles
                     delegate: Rectangle {
                         id: recent
@@ -350,6 +374,8 @@ Item {
                         Accessible.selectable: true
                         Accessible.selected: recent.selected
                         Accessible.onPressAction: root.controller.pickRecent(recent.index)
+                        Accessible.focusable: true
+                        Accessible.focused: recent.selected && root.controller.fieldFocused
                         RowLayout {
                             id: recentRow
                             x: 8

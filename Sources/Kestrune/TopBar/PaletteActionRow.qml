@@ -10,6 +10,8 @@ Rectangle {
     required property string symbol
     required property string title
     property bool selected: false
+    // Whether the palette's field has the keyboard: the selected row is then told as focused.
+    property bool fieldFocused: false
     readonly property color ink: selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.textPrimary
     signal activated()
 
@@ -24,6 +26,8 @@ Rectangle {
     Accessible.selectable: true
     Accessible.selected: selected
     Accessible.onPressAction: actionRow.activated()
+    Accessible.focusable: true
+    Accessible.focused: selected && fieldFocused
 
     RowLayout {
         id: content

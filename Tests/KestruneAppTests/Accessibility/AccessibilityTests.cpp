@@ -4,6 +4,7 @@
 // test's event loop runs.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,8 +24,10 @@
 #include "../MainWindow/ShowContent.h"
 #include "../MainWindow/SidebarTestSupport.h"
 #include "../PaneArea/PaneAreaTestSupport.h"
+#include "../Shell/QuickTestItems.h"
 #include "DesignSystem/ThemeModel.h"
 #include "MainWindow/WindowModel.h"
+#include "Platform/AppCommands.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Onboarding/OnboardingWindow.h"
@@ -470,6 +473,226 @@ TEST_F(AccessibilityTest, SelectingWithTheMouseIsToldAndReadsBack) {
         return false;
     }, 30s));
     EXPECT_TRUE(read("terminal")["selections"].toArray().isEmpty());
+}
+
+
+// MARK: - Focus, dialogs and the attention roster
+
+namespace focus {
+
+bool focusTold(const QJsonObject& e) {
+    return e["type"].toString() == "object:state-changed:focused" && e["detail1"].toInt() == 1;
+}
+
+// The focus events heard since `from`, as "role: name" lines.
+std::string told(Listener& listener, size_t from = 0) {
+    std::string out;
+    for (size_t i = from; i < listener.events().size(); ++i)
+        if (focusTold(listener.events()[i]))
+            out += listener.events()[i]["role"].toString().toStdString() + ": " +
+                   listener.events()[i]["name"].toString().toStdString() + "\n";
+    return out;
+}
+
+// Waits for the focus to be told as the control of `role` and `name`, after event `from`.
+bool toldAs(Listener& listener, size_t from, const QString& role, const QString& name) {
+    return testing::pumpUntil([&] {
+        for (size_t i = from; i < listener.events().size(); ++i) {
+            const QJsonObject& e = listener.events()[i];
+            if (focusTold(e) && e["role"].toString() == role && e["name"].toString() == name) return true;
+        }
+        return false;
+    }, 20s);
+}
+
+// The last focus told after `from`, once one is: what a screen reader says last.
+std::optional<QJsonObject> lastTold(Listener& listener, size_t from) {
+    std::optional<QJsonObject> last;
+    testing::pumpUntil([&] {
+        for (size_t i = from; i < listener.events().size(); ++i)
+            if (focusTold(listener.events()[i])) last = listener.events()[i];
+        return last.has_value();
+    }, 20s);
+    // What else the same move tells arrives with it.
+    testing::pumpUntil([] { return false; }, 300ms);
+    for (size_t i = from; i < listener.events().size(); ++i)
+        if (focusTold(listener.events()[i])) last = listener.events()[i];
+    return last;
+}
+
+}  // namespace focus
+
+// Focus moved with real keys and clicks is told as the control it went to: the palette's field,
+// the palette's rows the arrows reach while the field keeps the keyboard, and a terminal, by its
+// pane, when a click on its tab gives it the keyboard.
+TEST_F(AccessibilityTest, FocusMovesInTheMainWindowAreToldByTheControl) {
+    show();
+    auto* view = host_->terminalView();
+    ASSERT_FALSE(read("terminal").contains("error"));
+    Listener listener;
+    ASSERT_TRUE(listener.ready());
+    view_->requestActivate();
+    ASSERT_TRUE(testing::pumpUntil([&] { return view->hasActiveFocus(); }));
+    size_t from = listener.events().size();
+
+    // The palette opens in its field; each arrow tells the row it reaches, by its name.
+    Q_EMIT AppCommands::shared().newTask();
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        field = testing::findVisibleItem(view_->contentItem(), "LaunchPaletteTaskField");
+        return field && field->hasActiveFocus();
+    }));
+    const auto opened = focus::lastTold(listener, from);
+    ASSERT_TRUE(opened) << focus::told(listener, from);
+    EXPECT_EQ((*opened)["role"].toString(), "text");
+    EXPECT_EQ((*opened)["name"].toString(), "Task");
+    QStringList heard;
+    for (int step = 0; step < 3; ++step) {
+        from = listener.events().size();
+        QTest::keyClick(view_.get(), step == 2 ? Qt::Key_Up : Qt::Key_Down);
+        const auto now = focus::lastTold(listener, from);
+        ASSERT_TRUE(now) << "step " << step << "\n" << focus::told(listener);
+        EXPECT_EQ((*now)["role"].toString(), "list item") << focus::told(listener, from);
+        EXPECT_FALSE((*now)["name"].toString().isEmpty());
+        heard << (*now)["name"].toString();
+        EXPECT_TRUE(field->hasActiveFocus()) << "the field keeps the keyboard";
+    }
+    // Down, Down, Up: a row, the next, and the first again.
+    EXPECT_NE(heard[0], heard[1]) << heard.join(" | ").toStdString();
+    EXPECT_EQ(heard[2], heard[0]) << heard.join(" | ").toStdString();
+
+    QTest::keyClick(view_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::findVisibleItem(view_->contentItem(), "LaunchPaletteTaskField"); }));
+
+    // A click on the other tab's pill: its pane's terminal takes the keyboard, told by its pane.
+    QQuickItem* pill = testing::findVisibleItem(view_->contentItem(), "TabPill_two");
+    ASSERT_NE(pill, nullptr);
+    from = listener.events().size();
+    QTest::mouseClick(view_.get(), Qt::LeftButton, {}, pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
+    TerminalHost* solo = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        solo = window_->hosts().existingHost("B1");
+        return solo && solo->terminalView() && solo->terminalView()->hasActiveFocus();
+    }));
+    EXPECT_TRUE(focus::toldAs(listener, from, "terminal", "solo, idle")) << focus::told(listener, from);
+}
+
+// Tab through the Settings window and the first-run window: each stop is told, named, as the
+// control that has the keyboard.
+TEST_F(AccessibilityTest, TabThroughSettingsAndTheFirstRunTellsEachControl) {
+    Listener listener;
+    ASSERT_TRUE(listener.ready());
+    struct Case {
+        const char* window;
+        std::function<QQuickWindow*()> open;
+        QStringList mustHear;
+    };
+    const std::vector<Case> cases{
+        {"Settings",
+         [] {
+             KestruneApp::openSettingsWindow();
+             QQuickWindow* settings = nullptr;
+             testing::pumpUntil([&] {
+                 for (auto* w : QGuiApplication::topLevelWindows())
+                     if (w->isExposed() && w->objectName() == "SettingsWindow") settings = qobject_cast<QQuickWindow*>(w);
+                 return settings != nullptr;
+             });
+             return settings;
+         },
+         {"combo box: App Theme"}},
+        {"first run",
+         [] {
+             UserDefaults::standard().remove(OnboardingWindow::completeKey);
+             KestruneApp::openOnboarding();
+             auto* w = OnboardingWindow::window();
+             if (w) (void)QTest::qWaitForWindowExposed(w);
+             return w;
+         },
+         {"push button: Continue"}},
+    };
+    for (const auto& c : cases) {
+        QQuickWindow* window = c.open();
+        ASSERT_NE(window, nullptr) << c.window;
+        window->requestActivate();
+        ASSERT_TRUE(testing::pumpUntil([&] { return window->isActive(); })) << c.window;
+        QStringList heard;
+        QString last;
+        for (int step = 0; step < 6; ++step) {
+            const size_t from = listener.events().size();
+            QTest::keyClick(window, Qt::Key_Tab);
+            const auto now = focus::lastTold(listener, from);
+            ASSERT_TRUE(now) << c.window << " step " << step << ": nothing told\n" << focus::told(listener);
+            QQuickItem* focused = window->activeFocusItem();
+            ASSERT_NE(focused, nullptr) << c.window << " step " << step;
+            const QString name = (*now)["name"].toString(), role = (*now)["role"].toString();
+            EXPECT_FALSE(name.isEmpty()) << c.window << " step " << step << " " << role.toStdString();
+            // It names the control the keyboard is in.
+            QAccessibleInterface* in = QAccessible::queryAccessibleInterface(focused);
+            for (QQuickItem* up = focused; (!in || in->text(QAccessible::Name).isEmpty()) && up; up = up->parentItem())
+                in = QAccessible::queryAccessibleInterface(up);
+            ASSERT_NE(in, nullptr) << c.window << " step " << step << " " << focused->metaObject()->className() << " "
+                                   << focused->objectName().toStdString() << " told " << role.toStdString() << ": " << name.toStdString();
+            EXPECT_EQ(name, in->text(QAccessible::Name)) << c.window << " step " << step;
+            EXPECT_NE(role + ": " + name, last) << c.window << " step " << step << ": the focus was told again";
+            last = role + ": " + name;
+            heard << last;
+        }
+        for (const QString& want : c.mustHear)
+            EXPECT_TRUE(heard.contains(want)) << c.window << ": " << heard.join(" | ").toStdString();
+        window->close();
+        testing::pumpUntil([&] { return !window->isVisible(); }, 2s);
+    }
+}
+
+// The window's confirmation is a dialog named by its title, with its message and its buttons, and
+// so is a sheet. The attention roster is a list of rows named by pane and status.
+TEST_F(AccessibilityTest, DialogsAndAttentionRowsHaveNamesRolesAndStates) {
+    using K = AgentPane::Kind;
+    auto state = stateOf({space("atlas", {tab("one", {pane("A1", K::terminal, S::idle, "left")}),
+                                          tab("two", {pane("W1", K::claude, S::blocked, "waiter"), pane("D1", K::codex, S::done, "finisher")})})});
+    window_ = std::make_unique<WindowModel>(theme_, std::move(state), true, false);
+    view_ = testing::showContent(*window_, {1100, 700}, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+
+    auto all = nodes(read("tree"));
+    const QJsonObject* roster = withName(all, "list", "Attention");
+    ASSERT_NE(roster, nullptr) << describe(all);
+    std::vector<QJsonObject> rows;
+    for (const auto& c : (*roster)["children"].toArray()) collect(c.toObject(), rows);
+    QStringList rowNames;
+    for (const auto& r : rows)
+        if (r["role"].toString() == "list item") rowNames << r["name"].toString();
+    ASSERT_EQ(rowNames.size(), 2) << describe(rows);
+    EXPECT_TRUE(rowNames[0].startsWith("waiter, ") && rowNames[0].contains("locked", Qt::CaseInsensitive))
+        << rowNames.join(" | ").toStdString();
+    EXPECT_TRUE(rowNames[1].startsWith("finisher, ")) << rowNames.join(" | ").toStdString();
+
+    auto answer = window_->confirmation()->confirm("Close this tab?", "Its agents stop.", "Close", true);
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        dialog = view_->rootObject()->findChild<QObject*>("ConfirmationDialog");
+        return dialog && dialog->property("opened").toBool();
+    }));
+    all = nodes(read("tree"));
+    const QJsonObject* d = withName(all, "dialog", "Close this tab?");
+    ASSERT_NE(d, nullptr) << describe(all);
+    const auto inside = nodes(*d);
+    EXPECT_NE(withName(inside, "label", "Its agents stop."), nullptr) << describe(inside);
+    EXPECT_NE(withName(inside, "push button", "Close"), nullptr) << describe(inside);
+    EXPECT_NE(withName(inside, "push button", "Cancel"), nullptr) << describe(inside);
+    window_->confirmation()->dismiss();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !dialog->property("opened").toBool(); }));
+
+    // A sheet is a dialog too, by its title, with its fields.
+    window_->setProperty("showCreateWorkspaceSheet", true);
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        auto* sheet = view_->rootObject()->findChild<QObject*>("CreateWorkspaceSheet");
+        return sheet && sheet->property("opened").toBool();
+    }));
+    all = nodes(read("tree"));
+    const QJsonObject* sheet = withName(all, "dialog", "Create Workspace");
+    ASSERT_NE(sheet, nullptr) << describe(all);
+    EXPECT_NE(withName(nodes(*sheet), "push button", "Choose…"), nullptr) << describe(nodes(*sheet));
 }
 
 }  // namespace
