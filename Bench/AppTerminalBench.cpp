@@ -74,6 +74,7 @@
 
 #include "BenchSupport.h"
 #include "ScreenReader.h"
+#include "FloodBenchSupport.h"
 #include "FloodShapes.h"
 #include "ScreenKeys.h"
 #include "XServerWatch.h"
@@ -81,57 +82,13 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using bench::median, bench::onPath, bench::ScreenKeys, bench::screenKeys;
+using floodbench::CPUSeconds, floodbench::msSince, floodbench::ownCPUSeconds, floodbench::pause, floodbench::percentile,
+      floodbench::runUntil, floodbench::seconds, floodbench::spawn, floodbench::threadSeconds;
 
 namespace {
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
-
-// Runs the event loop as the application does, asleep until something happens, and calls `step`
-// every millisecond until it returns true or `limit` has passed. (A loop of processEvents()
-// would keep a core busy that the panes' threads, the daemon and the X server need.)
-bool runUntil(const std::function<bool()>& step, Clock::duration limit) {
-    if (step()) return true;
-    QEventLoop loop;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    const auto end = Clock::now() + limit;
-    bool met = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (step()) met = true;
-        if (met || Clock::now() >= end) loop.quit();
-    });
-    tick.start();
-    loop.exec();
-    return met;
-}
-
-void pause(int ms) { runUntil([] { return false; }, std::chrono::milliseconds(ms)); }
-
-pid_t spawn(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Ends with this process, however it ends (the application's own end skips our cleanup).
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int devnull = ::open("/dev/null", O_RDWR);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
+// Where the application finds the daemon it starts.
+fs::path daemonFolder();
 
 // What prints the file: `cat`, or with --paced the pacing script, as a shell command.
 std::string floodCommand(const fs::path& file);
@@ -194,45 +151,6 @@ struct Subject {
     bool onScreen = false;  // keys through the X server too
 };
 
-// CPU seconds of this process (every thread, ended ones too) and of the daemon it started (the
-// one of its own instance root: never another user's or another bench's), not the daemon's
-// children, so the `cat` that prints is charged to neither side.
-struct CPUSeconds {
-    double app = 0, daemon = 0;
-    double total() const { return app + daemon; }
-};
-fs::path daemonFolder();
-CPUSeconds ownCPUSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    CPUSeconds sum;
-    sum.app = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const fs::path daemon = daemonFolder() / "kestrune-ptyd";
-    const char* root = std::getenv("KESTRUNE_ROOT");
-    for (pid_t pid : bench::processesWithEnvironment(daemon, std::string("KESTRUNE_ROOT=") + (root ? root : ""))) {
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-            if (auto line = bench::readFile(task.path().string() + "/schedstat")) sum.daemon += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
-    }
-    return sum;
-}
-
-// Run time of this process's live threads by their names (the GUI thread is the process's own):
-// where the flood's CPU goes.
-std::map<std::string, double> threadSeconds() {
-    std::map<std::string, double> out;
-    std::error_code ec;
-    const std::string self = std::to_string(::getpid());
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        auto line = bench::readFile(task.path().string() + "/schedstat");
-        auto comm = bench::readFile(task.path().string() + "/comm");
-        if (!line || !comm) continue;
-        std::string name = task.path().filename().string() == self ? "GUI thread" : *comm;
-        while (!name.empty() && name.back() == '\n') name.pop_back();
-        out[name] += double(std::strtoull(line->c_str(), nullptr, 10)) / 1e9;
-    }
-    return out;
-}
 
 // The cursor as one index into the echo pane's grid.
 int linear(QPoint p, int columns) { return p.x() + p.y() * columns; }
@@ -333,7 +251,7 @@ OurRun measure(Subject& s) {
     }
 
     flooding = true;
-    const CPUSeconds cpu0 = ownCPUSeconds();
+    const CPUSeconds cpu0 = ownCPUSeconds(daemonFolder());
     const auto threads0 = threadSeconds();
     const double x0 = xServerCPUSeconds();
     auto t0 = Clock::now();
@@ -368,7 +286,7 @@ OurRun measure(Subject& s) {
     fv->update();
     runUntil([&] { return fv->paintCount() != finalPaint; }, std::chrono::seconds(2));
     run.seconds = seconds(Clock::now() - t0);
-    const CPUSeconds cpu1 = ownCPUSeconds();
+    const CPUSeconds cpu1 = ownCPUSeconds(daemonFolder());
     for (const auto& [name, secs] : threadSeconds()) {
         auto before = threads0.find(name);
         run.threadSeconds[name] = secs - (before == threads0.end() ? 0 : before->second);
