@@ -80,7 +80,9 @@ TEST_F(RealClaudeEndTest, ExitLeavesThePaneAtRestShownOrNot) {
     QTest::keyClick(this->view.get(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return exited(); }, std::chrono::seconds(60))) << this->screen();
     EXPECT_TRUE(this->shows("claude --resume")) << this->screen();
-    EXPECT_EQ(this->cliStatus(), "exited");
+    // Scripts are answered off the GUI thread, from a state published a moment after the model's.
+    std::string said;
+    EXPECT_TRUE(pumpUntil([&] { return (said = this->cliStatus()) == "exited"; }, std::chrono::seconds(30))) << said;
     ASSERT_NO_FATAL_FAILURE(expectEnded(firstTab(), true));
 
     // A second claude in a tab of its own, which the user leaves for the first tab.
