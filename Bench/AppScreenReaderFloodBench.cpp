@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             loads.push_back(std::atof(m[3].str().c_str()));
             rate[side].push_back(app);
             if (st > 0) versusSt[side].push_back(st / app);  // the app's time as a multiple of st's
-            const size_t attached = out.find("screen reader attached: ");
+            const size_t attached = out.find("screen reader heard: ");
             std::printf("round %d, %-16s app pane %.1f MiB/s, st %.1f MiB/s (app's time %.2fx st's), load %.1f%s%s\n",
                         r + 1, sides[side], app, st, st > 0 ? st / app : 0.0, loads.back(),
                         attached == std::string::npos ? "" : "; ",

@@ -668,8 +668,9 @@ void drive() {
         return;
     }
     pause(1000);
+    pid_t reader = -1;
     if (o.screenReader) {
-        spawn(bench::screenReaderCommand(o.scratch / "reader", "pid:" + std::to_string(::getpid())));
+        reader = spawn(bench::screenReaderCommand(o.scratch / "reader", "pid:" + std::to_string(::getpid())));
         std::optional<std::string> read;
         runUntil([&] { return (read = bench::screenReaderReady(o.scratch / "reader", 0)).has_value(); }, std::chrono::seconds(60));
         std::printf("screen reader attached: %s\n", read ? read->c_str() : "never (it found no application)");
@@ -680,6 +681,13 @@ void drive() {
     for (const auto& shape : bench::floodShapes())
         if (o.shapes.empty() || o.shapes.find("," + std::string(shape.name) + ",") != std::string::npos)
             results.push_back(floodShape(panes, shape, st));
+    // What the reader heard over the floods (the terminals' text and caret events among them);
+    // it ends here, with what it started.
+    if (reader > 0) {
+        ::kill(reader, SIGTERM);
+        std::printf("screen reader heard: %s\n", bench::screenReaderCounts(o.scratch / "reader").c_str());
+        ::waitpid(reader, nullptr, 0);
+    }
     std::printf("\nevery shape, %zu MiB at 200x60, median of %d alternating runs (goals: time <= 0.9x st's, CPU <= 1.1x)\n", o.mib, o.runs);
     for (const auto& r : results)
         std::printf("  %-7s %6.0f lines a MiB: %.2fx st's time, %.2fx st's CPU per MiB, load %.1f-%.1f\n", r.name.c_str(),
