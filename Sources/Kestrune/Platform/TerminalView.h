@@ -230,8 +230,9 @@ private:
     Pos selectionEnd_;
     enum class SelectUnit { character, word, line } selectUnit_ = SelectUnit::character;
     bool selecting_ = false;
-    int clickCount_ = 0;
-    qint64 lastClickTime_ = 0;
+    int clickCount_ = 0;  // of the last press: 1, 2 or 3, then 1 again
+    quint64 lastClickAt_ = 0;  // the event's own time
+    QPointF lastClickWhere_;
     QString lastTitle_;
     QString accessibleLabel_;
     TerminalAccessibility* accessibility_ = nullptr;  // a child, while assistive technology reads

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QShortcut>
+#include <QThread>
 #include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
@@ -57,15 +58,58 @@ TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
     QTest::mouseMove(w, at(0, 3));
     QTest::mouseRelease(w, Qt::LeftButton, {}, at(0, 3));
     EXPECT_EQ(v.selectedText().toStdString(), "alph");
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-    QTest::mouseClick(w, Qt::LeftButton, {}, at(0, 8));
-    QTest::mouseClick(w, Qt::LeftButton, {}, at(0, 8));
+    TimedMouse(*w).clicks(at(0, 8), 2);
     EXPECT_EQ(v.selectedText().toStdString(), "beta-gamma");
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-    QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
-    QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
-    QTest::mouseClick(w, Qt::LeftButton, {}, at(1, 2));
+    TimedMouse(*w).clicks(at(1, 2), 3);
     EXPECT_EQ(v.selectedText().toStdString(), "next line");
+}
+
+// Clicks are counted by the times their events carry, not by when the GUI thread got to them: a
+// quick triple click handled late (the thread busy for longer than the interval between its
+// presses) is still a triple click, and two clicks farther apart than the interval, or than the
+// double-click distance, are two single clicks however quickly they are handled.
+TEST(TerminalView, ClicksCountByTheTimesTheirEventsCarry) {
+    app();
+    RecordingView v;
+    v.setSize(QSizeF(v.sizeForGrid(40, 6)));
+    TerminalWindow shown(v);
+    pump();
+    v.feed("alpha beta-gamma delta\r\nnext line");
+    QSizeF cell = v.cellSize();
+    auto at = [&](int col) { return shown.at(v, QPointF((col + 0.5) * cell.width(), 0.5 * cell.height()).toPoint()); };
+    ASSERT_GT(at(14).x() - at(8).x(), QGuiApplication::styleHints()->mouseDoubleClickDistance());
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    struct Click {
+        int after;       // ms of event time after the click before
+        int col;
+        bool handledLate;  // the GUI thread was busy for longer than the interval before it
+    };
+    struct Case {
+        const char* how;
+        std::vector<Click> clicks;
+        std::string selected;
+    } cases[] = {
+        {"a triple click", {{0, 8, false}, {60, 8, false}, {60, 8, false}}, "alpha beta-gamma delta"},
+        {"a triple click, its second press handled late", {{0, 8, false}, {60, 8, true}, {60, 8, false}}, "alpha beta-gamma delta"},
+        {"a triple click, its last press handled late", {{0, 8, false}, {60, 8, false}, {60, 8, true}}, "alpha beta-gamma delta"},
+        {"a triple click, every press handled late", {{0, 8, true}, {60, 8, true}, {60, 8, true}}, "alpha beta-gamma delta"},
+        {"a double click handled late", {{0, 8, false}, {60, 8, true}}, "beta-gamma"},
+        {"two clicks farther apart than the interval", {{0, 8, false}, {interval + 1, 8, false}}, ""},
+        {"two clicks farther apart than the distance", {{0, 8, false}, {60, 14, false}}, ""},
+        {"a double click, then a click after the interval", {{0, 8, false}, {60, 8, false}, {interval + 1, 8, false}}, ""},
+        {"a fourth click starts again", {{0, 8, false}, {60, 8, false}, {60, 8, false}, {60, 8, false}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        v.clearSelection();
+        TimedMouse mouse(shown.window);
+        for (const Click& click : c.clicks) {
+            // Busy with something else: the events wait in the queue, stamped when they came.
+            if (click.handledLate) QThread::msleep(static_cast<unsigned long>(interval) + 50);
+            mouse.click(at(click.col), click.after);
+        }
+        EXPECT_EQ(v.selectedText().toStdString(), c.selected);
+    }
 }
 
 // A line the screen wrapped is one line: a drag across the wrap copies no line break there (the
@@ -86,10 +130,7 @@ TEST(TerminalView, AWrappedLineIsOneLineToSelectAndCopy) {
         QTest::mouseMove(w, to);
         QTest::mouseRelease(w, Qt::LeftButton, {}, to);
     };
-    auto clicks = [&](QPoint p, int n) {
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-        for (int i = 0; i < n; ++i) QTest::mouseClick(w, Qt::LeftButton, {}, p);
-    };
+    auto clicks = [&](QPoint p, int n) { TimedMouse(*w).clicks(p, n); };
     // Row 0 ends with the blank after "W004" in the last column; "xlongword" is cut by the
     // margin after row 1.
     const std::string line = "W001 W002 W003 W004 W005 W006 W007 xlongword end";
@@ -132,12 +173,13 @@ TEST(TerminalView, AWrappedLineIsOneLineToSelectAndCopy) {
         clicks(at(3, 1), 3);
         EXPECT_EQ(v.selectedText().toStdString(), "next");
         // Dragged up from the line's last row, the whole line still.
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-        QTest::mouseClick(w, Qt::LeftButton, {}, at(2, 1));
-        QTest::mouseClick(w, Qt::LeftButton, {}, at(2, 1));
-        QTest::mousePress(w, Qt::LeftButton, {}, at(2, 1));
-        QTest::mouseMove(w, at(0, 1));
-        QTest::mouseRelease(w, Qt::LeftButton, {}, at(0, 1));
+        {
+            TimedMouse mouse(*w);
+            mouse.clicks(at(2, 1), 2);
+            mouse.press(at(2, 1));
+            mouse.move(at(0, 1));
+            mouse.release(at(0, 1));
+        }
         EXPECT_EQ(v.selectedText().toStdString(), line);
         v.clearSelection();
     }

@@ -61,6 +61,40 @@ public:
     QPoint at(const TerminalView& view, QPoint p) const { return view.mapToScene(p).toPoint(); }
 };
 
+// Left-button presses, moves and releases stamped with the times a test gives them, as the window
+// system stamps its events, and handled at once. QTest puts a double-click interval of event time
+// after each release it sends, so double and triple clicks (and a drag that goes on from one) are
+// sent with this; QTest's next event comes an interval after the last of these.
+class TimedMouse {
+public:
+    explicit TimedMouse(QQuickWindow& window) : window_(window), at_(QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval) {}
+    ~TimedMouse() { QTest::lastMouseTimestamp = at_ + QTest::mouseDoubleClickInterval; }
+    TimedMouse(const TimedMouse&) = delete;
+    TimedMouse& operator=(const TimedMouse&) = delete;
+    // Each `after` milliseconds of event time after the event before.
+    void press(QPoint p, int after = 10) { send(p, QEvent::MouseButtonPress, Qt::LeftButton, after); }
+    void move(QPoint p, int after = 10) { send(p, QEvent::MouseMove, pressed_, after); }
+    void release(QPoint p, int after = 10) { send(p, QEvent::MouseButtonRelease, Qt::NoButton, after); }
+    void click(QPoint p, int after = 10) {
+        press(p, after);
+        release(p, 1);
+    }
+    void clicks(QPoint p, int n) {
+        for (int i = 0; i < n; ++i) click(p);
+    }
+
+private:
+    void send(QPoint p, QEvent::Type type, Qt::MouseButtons buttons, int after) {
+        at_ += after;
+        pressed_ = buttons;
+        qt_handleMouseEvent(&window_, p, window_.mapToGlobal(QPointF(p)), buttons,
+                            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, type, Qt::NoModifier, at_);
+    }
+    QQuickWindow& window_;
+    int at_;
+    Qt::MouseButtons pressed_;
+};
+
 // Real programs through a real pseudo-terminal.
 class PTYProgram {
 public:
