@@ -96,10 +96,11 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers mods) {
             mods.control = false;
             break;
         }
-        // Shift alone is back-tab at every level; below level 2 Shift wins over the rest.
+        // Shift alone is back-tab at every level; below level 2 Shift wins over the rest, and
+        // level 1 reports Control only without Alt (which sends ESC and Tab).
         if (allKeys && modified && !shiftAlone) return otherKey(9);
         if (mods.shift) return typed("\x1b[Z");
-        if (modifyOtherKeys_ == 1 && mods.control) return otherKey(9);
+        if (modifyOtherKeys_ == 1 && controlAlone) return otherKey(9);
         return typed(esc + "\t");
     case TerminalKey::backspace:
         if (reports) {
@@ -174,8 +175,10 @@ void TerminalEmulator::sendCharacter(char32_t c, TerminalModifiers mods) {
         typed("\x1b[27;" + std::to_string(modifierParameter(pressed)) + ";" + std::to_string(static_cast<uint32_t>(shifted)) + "~");
     };
     if (!mods.control && !mods.alt) {
-        // Level 2 reports a printable key Shift changed, as any other modified key.
-        if (!reports && modifyOtherKeys_ > 1 && pressed.shift && c >= 0x20 && c < 0x7f) return otherKey();
+        // Level 2 reports Shift with a space, and with the printable keys that have a control
+        // form ('@' to '~'): the others' shifted symbols go as they are, as xterm sends them.
+        if (!reports && modifyOtherKeys_ > 1 && pressed.shift && (c == U' ' || (shifted >= 0x40 && shifted < 0x7f)))
+            return otherKey();
         std::string text;
         appendUTF8(text, c);
         typed(text);
