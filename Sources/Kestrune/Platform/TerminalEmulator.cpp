@@ -328,6 +328,7 @@ TerminalEmulator::TerminalEmulator(int rows, int cols, size_t scrollbackLines)
     vterm_state_set_unrecognised_fallbacks(state_, &fallbackCallbacks, this);
     vterm_state_set_bold_highbright(state_, 1);
     vterm_state_reset(state_, 1);
+    steadyCaret();
     resetTabStops();
     damageFirst_ = damageEnd_ = -1;
     setStringLimits();
@@ -517,6 +518,8 @@ void TerminalEmulator::reset() {
     pending_ = {};
     activeDecoration_ = 0;
     insertMode_ = newLineMode_ = false;
+    columns132_ = columnModeAllowed_ = false;
+    steadyCaret();
     resetKeyModes();
     resetFollowed();
     resetTabStops();

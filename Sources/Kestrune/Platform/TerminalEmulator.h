@@ -455,6 +455,9 @@ private:
     bool lastGlyphProtected_ = false;  // DECSCA, as libvterm put the last glyph
     bool protectedPen_ = false;        // DECSCA as the program last set it, for its report
     bool leftRightMargins_ = false;    // DECLRMM (mode 69)
+    // DECCOLM (mode 3) as a program set it, which it may only while mode 40 allows it; the width
+    // stays the pane's either way. A reset keeps mode 40, as xterm's does.
+    bool columns132_ = false, columnModeAllowed_ = false;
     // A set other than ASCII was designated, or another set than G0 invoked (libvterm's G1 is
     // the line-drawing set), since the last reset: the sets are followed for xterm's glyphs, not
     // closely enough to tell which one draws text.
@@ -470,6 +473,10 @@ private:
     void tellPen(Feeder& f, size_t at);
     // DECRQM for the modes libvterm does not report as xterm does.
     void answerModeRequest(const Sequence& s, Feeder& f);
+    // DECRQSS for the settings libvterm does not report as xterm does.
+    void answerStatusRequest(std::string_view setting, const Sequence& s, Feeder& f);
+    // The caret a reset leaves: a steady block, as xterm's (libvterm's blinks).
+    void steadyCaret(Feeder* f = nullptr);
     void followUnderlineColor(const Sequence& s, Feeder& f);
     // DECRQSS "m" as xterm answers it.
     // `forLibvterm`: colours as libvterm reads them back, ';'-separated.

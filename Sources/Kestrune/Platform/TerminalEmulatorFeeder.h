@@ -50,6 +50,36 @@ static_assert(sizeof(VTermColor) == sizeof(uint32_t));
     }
 }
 
+struct CsiParams {
+    long value[TerminalSequenceGuard::kMaxParameters];
+    bool more[TerminalSequenceGuard::kMaxParameters];  // a ':' sub-parameter follows
+    int count = 0;
+    long at(int i, long fallback) const { return i < count && value[i] != CSI_ARG_MISSING ? value[i] : fallback; }
+};
+
+// As libvterm reads them: every separator starts a parameter, an empty one is missing.
+[[maybe_unused]] CsiParams parseCsiParams(std::string_view text) {
+    CsiParams p;
+    p.value[0] = CSI_ARG_MISSING;
+    p.more[0] = false;
+    p.count = 1;
+    bool has = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            long v = has ? p.value[p.count - 1] : 0;
+            p.value[p.count - 1] = std::min(v * 10 + (c - '0'), 65535L);
+            has = true;
+        } else if ((c == ';' || c == ':') && p.count < TerminalSequenceGuard::kMaxParameters) {
+            p.more[p.count - 1] = c == ':';
+            p.value[p.count] = CSI_ARG_MISSING;
+            p.more[p.count] = false;
+            ++p.count;
+            has = false;
+        }
+    }
+    return p;
+}
+
 constexpr uint32_t kWideTail = 0xFFFFFFFF;
 
 // Cell attributes.

@@ -14,36 +14,6 @@ namespace kestrune {
 
 namespace {
 
-struct CsiParams {
-    long value[TerminalSequenceGuard::kMaxParameters];
-    bool more[TerminalSequenceGuard::kMaxParameters];  // a ':' sub-parameter follows
-    int count = 0;
-    long at(int i, long fallback) const { return i < count && value[i] != CSI_ARG_MISSING ? value[i] : fallback; }
-};
-
-// As libvterm reads them: every separator starts a parameter, an empty one is missing.
-CsiParams parseCsiParams(std::string_view text) {
-    CsiParams p;
-    p.value[0] = CSI_ARG_MISSING;
-    p.more[0] = false;
-    p.count = 1;
-    bool has = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            long v = has ? p.value[p.count - 1] : 0;
-            p.value[p.count - 1] = std::min(v * 10 + (c - '0'), 65535L);
-            has = true;
-        } else if ((c == ';' || c == ':') && p.count < TerminalSequenceGuard::kMaxParameters) {
-            p.more[p.count - 1] = c == ':';
-            p.value[p.count] = CSI_ARG_MISSING;
-            p.more[p.count] = false;
-            ++p.count;
-            has = false;
-        }
-    }
-    return p;
-}
-
 // Whether text is concealed after an SGR, walking its parameters as libvterm's pen does: colour
 // arguments of 38, 48 and 58 and ':' sub-parameters are never attributes of their own.
 bool concealAfterSgr(const CsiParams& p, bool conceal) {
@@ -205,6 +175,7 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
         if (!dec && p.value[i] == 4) insertMode_ = set;
         if (!dec && p.value[i] == 20) newLineMode_ = set;
         if (dec && p.value[i] == 69) leftRightMargins_ = set;
+        if (dec && p.value[i] == 40) columnModeAllowed_ = set;
     }
     bool followed = p.count > 1;
     for (int i = 0; i < p.count && !followed && dec; ++i)
@@ -222,8 +193,10 @@ void TerminalEmulator::followModes(const Sequence& s, Feeder& f) {
         }
         switch (mode) {
         case 3:
-            // DECCOLM: the width stays, but the screen is cleared, the margins reset and the
-            // cursor homed as on a real change.
+            // DECCOLM, where mode 40 allows it: the width stays, but the screen is cleared, the
+            // margins reset and the cursor homed as on a real change.
+            if (!columnModeAllowed_) break;
+            columns132_ = set;
             f.write("\x1b[r\x1b[2J\x1b[H");
             marginTop_ = 0;
             break;
@@ -272,26 +245,11 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         return;
     }
     if (s.string == 'P') {
-        // DECRQSS for the pen: libvterm leaves out the reset xterm's answer starts with.
         const std::string_view whole = f.chunk.substr(s.start, s.end - s.start);
         const std::string_view setting = whole.size() >= 6 && whole.substr(2, 2) == "$q" ? whole.substr(4, whole.size() - 6) : "";
-        if (setting == "m") {
-            f.skip(s);
-            reply("\x1bP1$r" + describePen() + "m\x1b\\");
-        } else if (setting == "\"q") {
-            // DECSCA: libvterm tells an unprotected pen as 2, xterm as 0.
-            f.skip(s);
-            reply(std::string("\x1bP1$r") + (protectedPen_ ? "1" : "0") + "\"q\x1b\\");
-        } else if (!setting.empty() && setting != "r" && setting != "s" && setting != " q") {
-            // The others xterm answers: the conformance level, the page's lines and columns;
-            // any other it does not know.
-            f.skip(s);
-            const std::string rows = std::to_string(rows_), cols = std::to_string(cols_);
-            reply(setting == "\"p"  ? "\x1bP1$r64;1\"p\x1b\\"
-                  : setting == "t"  ? "\x1bP1$r" + rows + "t\x1b\\"
-                  : setting == "*|" ? "\x1bP1$r" + rows + "*|\x1b\\"
-                  : setting == "$|" ? "\x1bP1$r" + cols + "$|\x1b\\"
-                                    : "\x1bP0$r\x1b\\");
+        // libvterm answers the margins and the caret as xterm does; the rest is answered here.
+        if (!setting.empty() && setting != "r" && setting != "s" && setting != " q") {
+            answerStatusRequest(setting, s, f);
         } else if (whole.substr(0, 5) == "\x1bP2$t" && whole.size() >= 7) {
             f.skip(s);
             restoreTabStops(whole.substr(5, whole.size() - 7), f);
@@ -347,6 +305,9 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
             resetTabStops();
             f.give(s.start);  // key modes asked for before it are set by then
             resetKeyModes();
+            columns132_ = false;
+            f.give(s.end);
+            steadyCaret(&f);
             return;
         case 'H': {
             // HTS sets a stop at the cursor's column.
@@ -371,12 +332,14 @@ void TerminalEmulator::followSequence(const Sequence& s, Feeder& f) {
         return;
     }
     if (s.intermediate == '!' && s.final == 'p' && s.leader == 0) {
-        // DECSTR (what `reset` sends after RIS): xterm turns modifyOtherKeys off with it and
-        // forgets the saved cursors. (libvterm 0.1.4 reads nothing of it.)
+        // DECSTR (what `reset` sends after RIS): xterm turns modifyOtherKeys off with it,
+        // forgets the saved cursors and steadies the caret. (libvterm 0.1.4 reads nothing of it.)
         f.give(s.start);
         resetKeyModes();
         protectedPen_ = false;
         savedCursor_[0] = savedCursor_[1] = {};
+        f.give(s.end);
+        steadyCaret(&f);
         return;
     }
     if (s.intermediate == '"' && s.final == 'q' && s.leader == 0) {
@@ -555,62 +518,6 @@ void TerminalEmulator::followUnderlineColor(const Sequence& s, Feeder& f) {
     }
 }
 
-std::string TerminalEmulator::describePen(bool forLibvterm) const {
-    std::string out = "0";
-    auto add = [&](const std::string& code) { out += ";" + code; };
-    // In xterm's order.
-    if (pen_.attrs & kBold) add("1");
-    const int underline = (pen_.attrs & kUnderlineMask) >> kUnderlineShift;
-    if (underline == 1) add("4");
-    else if (underline == 2) add("21");
-    else if (underline == 3) add("4:3");
-    if (pen_.attrs & kBlink) add("5");
-    if (pen_.attrs & kReverse) add("7");
-    if (pen_.attrs & kConceal) add("8");
-    if (pen_.attrs & kItalic) add("3");
-    if (pen_.attrs & kStrike) add("9");
-    auto color = [&](uint32_t packed, bool foreground) {
-        VTermColor c = unpack(packed);
-        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return;
-        if (VTERM_COLOR_IS_INDEXED(&c)) {
-            const int idx = c.indexed.idx;
-            if (idx < 8) add(std::to_string((foreground ? 30 : 40) + idx));
-            else if (idx < 16) add(std::to_string((foreground ? 90 : 100) + idx - 8));
-            else add(std::string(foreground ? "38" : "48") + (forLibvterm ? ";5;" : ":5:") + std::to_string(idx));
-            return;
-        }
-        const char* sep = forLibvterm ? ";" : ":";
-        add(std::string(foreground ? "38" : "48") + (forLibvterm ? ";2;" : ":2::") + std::to_string(c.rgb.red) + sep +
-            std::to_string(c.rgb.green) + sep + std::to_string(c.rgb.blue));
-    };
-    color(pen_.fg, true);
-    color(pen_.bg, false);
-    return out;
-}
-
-void TerminalEmulator::answerModeRequest(const Sequence& s, Feeder& f) {
-    // DECRQM: 1 set, 2 reset, 0 not known. libvterm answers the DEC modes it keeps; the screen
-    // switches and the ANSI modes are answered here, as xterm answers them.
-    const CsiParams p = parseCsiParams(s.params);
-    const long mode = p.at(0, -1);
-    int state = -1;
-    if (s.leader == '?') {
-        if (mode == 47 || mode == 1047 || mode == 1049) state = altScreen_ ? 1 : 2;
-        if (mode == 1048) state = savedCursor_[altScreen_ ? 1 : 0].saved ? 1 : 2;  // as xterm: whether one is saved
-    } else {
-        switch (mode) {
-        case 4: state = insertMode_ ? 1 : 2; break;
-        case 20: state = newLineMode_ ? 1 : 2; break;
-        case 2: case 3: state = 2; break;   // the keyboard is never locked, controls never shown
-        case 12: state = 1; break;          // no local echo
-        default: state = 0; break;
-        }
-    }
-    if (state < 0) return;
-    f.skip(s);
-    reply(std::string("\x1b[") + (s.leader ? "?" : "") + std::to_string(mode < 0 ? 0 : mode) + ";" + std::to_string(state) + "$y");
-}
-
 void TerminalEmulator::followGraphicsText(size_t from, size_t to, Feeder& f) {
     // xterm draws '_' of the line-drawing set blank, and 'y' and 'z' as plain less-or-equal and
     // greater-or-equal; libvterm keeps the first and has the slanted forms for the others.
@@ -629,51 +536,6 @@ void TerminalEmulator::followGraphicsText(size_t from, size_t to, Feeder& f) {
             f.written = i + 1;
         }
     }
-}
-
-void TerminalEmulator::resetTabStops(int from) {
-    tabStops_.resize(static_cast<size_t>(cols_));
-    for (int c = std::max(from, 0); c < cols_; ++c) tabStops_[static_cast<size_t>(c)] = c % 8 == 0;
-}
-
-std::string TerminalEmulator::tabStopReport() const {
-    std::string out;
-    for (int c = 0; c < cols_; ++c)
-        if (tabStops_[static_cast<size_t>(c)]) out += (out.empty() ? "" : "/") + std::to_string(c + 1);
-    return out;
-}
-
-void TerminalEmulator::restoreTabStops(std::string_view list, Feeder& f) {
-    // The columns listed, one-based and '/'-separated, become the only stops; as in xterm the
-    // list ends at anything else, and a column off the screen is left out.
-    std::fill(tabStops_.begin(), tabStops_.end(), false);
-    long column = 0;
-    bool digits = false;
-    auto take = [&] {
-        if (digits && column >= 1 && column <= cols_) tabStops_[static_cast<size_t>(column - 1)] = true;
-        column = 0;
-        digits = false;
-    };
-    for (char c : list) {
-        if (c >= '0' && c <= '9') {
-            column = std::min(column * 10 + (c - '0'), 100000L);
-            digits = true;
-        } else if (c == '/') {
-            take();
-        } else {
-            break;
-        }
-    }
-    take();
-    // libvterm sets a stop only at the cursor: the cursor goes along its row to each and comes
-    // back to its column (a horizontal move never changes the row).
-    VTermPos pos;
-    vterm_state_get_cursorpos(state_, &pos);
-    std::string moves = "\x1b[3g";
-    for (int c = 0; c < cols_; ++c)
-        if (tabStops_[static_cast<size_t>(c)]) moves += "\x1b[" + std::to_string(c + 1) + "G\x1bH";
-    moves += "\x1b[" + std::to_string(pos.col + 1) + "G";
-    f.write(moves);
 }
 
 void TerminalEmulator::feedChunk(std::string_view chunk) {

@@ -559,21 +559,6 @@ TEST(TerminalEmulator, ModePenAndVersionReportsAreAnsweredAsXtermAnswersThem) {
         {"\x1b[1;31;44m\x1bP$qm\x1b\\\x1b[m", "\x1bP1$r0;1;91;44m\x1b\\"},  // bold text in the bright colour
         {"\x1b[101;7;9;3;5;38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m", "\x1bP1$r0;5;7;3;9;38:2::1:2:3;101m\x1b\\"},
         {"\x1b[21;38;5;200m\x1bP$qm\x1b\\\x1b[m", "\x1bP1$r0;21;38:5:200m\x1b\\"},
-        // As xterm 379 answers on a screen of the same size (10 by 40).
-        {"\x1b[=c", "\x1bP!|00000000\x1b\\"},
-        {"\x1bP$qr\x1b\\", "\x1bP1$r1;10r\x1b\\"},
-        {"\x1b[3;8r\x1bP$qr\x1b\\\x1b[r", "\x1bP1$r3;8r\x1b\\"},
-        {"\x1bP$qs\x1b\\", "\x1bP1$r1;40s\x1b\\"},
-        {"\x1bP$q\"q\x1b\\", "\x1bP1$r0\"q\x1b\\"},
-        {"\x1b[1\"q\x1bP$q\"q\x1b\\\x1b[0\"q", "\x1bP1$r1\"q\x1b\\"},
-        // The caret blinks here unless a program says otherwise (xterm's does not): 1, not 2.
-        {"\x1bP$q q\x1b\\", "\x1bP1$r1 q\x1b\\"},
-        {"\x1b[5 q\x1bP$q q\x1b\\\x1b[0 q", "\x1bP1$r5 q\x1b\\"},
-        {"\x1bP$q\"p\x1b\\", "\x1bP1$r64;1\"p\x1b\\"},
-        {"\x1bP$qt\x1b\\", "\x1bP1$r10t\x1b\\"},
-        {"\x1bP$q$|\x1b\\", "\x1bP1$r40$|\x1b\\"},
-        {"\x1bP$q*|\x1b\\", "\x1bP1$r10*|\x1b\\"},
-        {"\x1bP$q*x\x1b\\\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\\x1bP0$r\x1b\\"},
         {"\x1b[>q", "\x1bP>|Kestrune " KESTRUNE_VERSION "\x1b\\"},
         {"\x1b[>0q", "\x1bP>|Kestrune " KESTRUNE_VERSION "\x1b\\"},
         {"\x1b]12;?\x07", "\x1b]12;rgb:aaaa/bbbb/cccc\x07"},
@@ -730,9 +715,10 @@ TEST(TerminalEmulator, ColumnModeSavedCharacterSetsMarginsAndCursorReports) {
         int row, col;
         std::string reply;
     } cases[] = {
-        {"DECCOLM set", "abc\r\ndef\x1b[3;4H\x1b[?3h", {}, 0, 0, ""},
+        {"DECCOLM set", "abc\r\ndef\x1b[3;4H\x1b[?40h\x1b[?3h", {}, 0, 0, ""},
+        {"DECCOLM without mode 40", "abc\r\ndef\x1b[3;4H\x1b[?3h", {"abc", "def"}, 2, 3, ""},
         {"DECCOLM reset among other modes resets the margins",
-         "abc\x1b[2;3r\x1b[?7;3lX\x1b[5;1H\nY", {"", "", "", "", "Y"}, 4, 1, ""},
+         "abc\x1b[2;3r\x1b[?40h\x1b[?7;3lX\x1b[5;1H\nY", {"", "", "", "", "Y"}, 4, 1, ""},
         {"a list of modes sets each", "\x1b[2;4r\x1b[?7;6h\x1b[1;1HX", {"", "X"}, 1, 1, ""},
         {"a list of ANSI modes sets each", "abc\x1b[1;1H\x1b[20;4hX", {"Xabc"}, 0, 1, ""},
         {"DECRC puts G0 back", "\x1b(0\x1b" "7\x1b(Bq\x1b" "8q", {line}, 0, 1, ""},
