@@ -1,12 +1,15 @@
-// What ended the last run, against where a pane is, with the real claude, codex and opencode: a
-// plain quit, Quit and Stop All Agents, or a kill of the app, each with one pane in the tab shown
-// (its turn interrupted; opencode's done), one in a tab not shown (in the middle of a turn whose answer is held), and
-// one in another workspace (at its approval question). The first run is a process of its own, as
-// the app's is, so it can be killed; the new start is this one, over what that run saved and the
-// daemon still holds. At the window's opening, at every poll after and once each place is shown,
-// the header, tab dot, sidebar, attention list, `status`, `list` and `waitIdle` agree with what
-// each program does: still at it in the daemon after a quit or a kill, gone after a stop. The
-// remote place is RemoteAgentLifeTests.cpp's, the cancelled run WorkflowRunnerPaneTests.cpp's.
+// What a pane lived through, against where it is, with the real claude, codex and opencode. What
+// ended the last run: a plain quit, Quit and Stop All Agents, or a kill of the app, each with one
+// pane in the tab shown (its turn interrupted; opencode's done), one in a tab not shown (in the
+// middle of a turn whose answer is held), and one in another workspace (at its approval
+// question). And a turn's end, each in all three places, then a plain quit: claude's offer of auto
+// mode answered each way, a failed turn, an interrupt, and a restart in the middle of a turn.
+// The first run is a process of its own, as the app's is, so it can be killed; the new start is
+// this one, over what that run saved and the daemon still holds. Once the turns ended in the first
+// run, and at the new start's opening, at every poll after and once each place is shown, the
+// header, tab dot, sidebar, attention list, `status`, `list` and `waitIdle` agree with what each
+// program does: still at it in the daemon after a quit or a kill, gone after a stop. The remote
+// place is RemoteAgentLifeTests.cpp's, the cancelled run WorkflowRunnerPaneTests.cpp's.
 #include <QProcess>
 #include <csignal>
 #include <fstream>
@@ -42,6 +45,33 @@ std::string parentKey(const char* name) { return std::string("KESTRUNE_LIFE_PARE
 
 enum class Event { quit, stopAll, kill };
 const char* word(Event e) { return e == Event::quit ? "quit" : e == Event::stopAll ? "stop-all" : "kill"; }
+// What the panes live through before the run ends: each place a state of its own, or all three
+// the same turn.
+enum class Lived { mixed, offerNo, offerYes, offerEsc, failed, interrupted, held };
+const char* const livedWords[] = {"mixed", "offer-no", "offer-yes", "offer-esc", "failed", "interrupted", "held"};
+const char* word(Lived l) { return livedWords[int(l)]; }
+Lived childLived() {
+    const char* w = std::getenv("KESTRUNE_LIFE_LIVED");
+    for (int i = 0; w && i < int(std::size(livedWords)); ++i)
+        if (std::string(w) == livedWords[i]) return Lived(i);
+    return Lived::mixed;
+}
+bool isOffer(Lived l) { return l == Lived::offerNo || l == Lived::offerYes || l == Lived::offerEsc; }
+// How the turn ends, in every place.
+S endOf(Lived l) { return l == Lived::failed ? S::failed : l == Lived::interrupted ? S::idle : l == Lived::held ? S::running : S::done; }
+// The place started and brought through its turn first; the others follow in the table's order.
+// Claude offers auto mode once for its user, in whichever pane asks first: each answer is given in
+// a place of its own, and the others' turns end as turns with an approval do.
+size_t firstPlace(Lived l) { return l == Lived::offerYes ? 2 : l == Lived::offerEsc ? 0 : 1; }
+std::vector<size_t> placeOrder(Lived l) {
+    const size_t first = firstPlace(l);
+    return {first, (first + 1) % 3, (first + 2) % 3};
+}
+std::vector<Qt::Key> offerKeys(Lived l) {
+    if (l == Lived::offerNo) return {Qt::Key_Down, Qt::Key_Return};
+    if (l == Lived::offerEsc) return {Qt::Key_Escape};
+    return {Qt::Key_Return};
+}
 const char* word(RealAgent a) { return a == RealAgent::claude ? "claude" : a == RealAgent::codex ? "codex" : "opencode"; }
 AgentPane::Kind kindOf(RealAgent a) {
     return a == RealAgent::claude ? AgentPane::Kind::claude : a == RealAgent::codex ? AgentPane::Kind::codex : AgentPane::Kind::opencode;
@@ -88,9 +118,11 @@ RealAgent childAgent() {
     return name == "codex" ? RealAgent::codex : name == "opencode" ? RealAgent::opencode : RealAgent::claude;
 }
 
-class RealAgentLifeFirstRun : private ParentFolders, public testing::RealAgentPaneTest {
+class RealAgentLifeFirstRun : private ParentFolders, public testing::RealAgentPaneTest, protected LifeViews {
 protected:
     RealAgentLifeFirstRun() : RealAgentPaneTest(childAgent()) {}
+    WindowModel& model() const override { return *window; }
+    QQuickView& quick() const override { return *view; }
     void SetUp() override {
         if (!childEvent()) GTEST_SKIP();
         testing::LocalDaemonTest::SetUp();
@@ -119,6 +151,134 @@ protected:
         window->change([&](WorkspaceState& s) { s.focusPane(p.spaceID, p.tabID, p.paneID); });
         paneID = p.paneID;
     }
+    // The program at its prompt; claude's offer at its start answered first, as `lived` says.
+    ::testing::AssertionResult readyFor(Lived lived) {
+        // Once the offer was taken in another pane, claude starts in auto mode, which its footer says
+        // in place of the shortcuts hint.
+        const auto atPrompt = [&] { return ready() || (isOffer(lived) && shows("⏵⏵ auto mode on")); };
+        if (!pumpUntil([&] { return atPrompt() || offered(); }, std::chrono::seconds(120)))
+            return ::testing::AssertionFailure() << "not ready, screen:\n" << screen();
+        if (offered()) {
+            if (!isOffer(lived)) return ::testing::AssertionFailure() << "an offer nobody asked for:\n" << screen();
+            offeredAt.insert(paneID);
+            if (auto answered = answerOffer(offerKeys(lived)); !answered) return answered;
+            // In auto mode its footer says so, in place of the shortcuts hint.
+            if (!pumpUntil([&] { return !offered(); }, std::chrono::seconds(30)) || !waitForReadings(2))
+                return ::testing::AssertionFailure() << "the offer stays, screen:\n" << screen();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The turn `lived` names, in the pane shown; it ends once the next place is shown.
+    void liveThrough(Lived lived) {
+        const bool opencode = agent_ == RealAgent::opencode;
+        switch (lived) {
+        case Lived::mixed: break;
+        case Lived::held:
+            ASSERT_NO_FATAL_FAILURE(send("QUICK HOLD"));
+            ASSERT_TRUE(waitForStatus(S::running));
+            break;
+        case Lived::failed:
+            ASSERT_NO_FATAL_FAILURE(send("this will FAIL"));
+            ASSERT_TRUE(waitForStatus(S::running));
+            break;
+        case Lived::interrupted:
+            ASSERT_NO_FATAL_FAILURE(send("a LONG answer"));
+            ASSERT_TRUE(waitForScreen(opencode ? "esc interrupt" : "esc to interrupt"));
+            ASSERT_TRUE(waitForStatus(S::running));
+            // Some of the answer on screen first: claude given Esc before any puts the prompt back.
+            ASSERT_TRUE(waitForReadings(3));
+            focusAgent();
+            // opencode stops at a second Esc; one may come before it is ready for it.
+            for (int attempt = 0; attempt < (opencode ? 10 : 1); ++attempt) {
+                QTest::keyClick(view.get(), Qt::Key_Escape);
+                if (!opencode) break;
+                pumpUntil([&] { return shows("esc again to interrupt"); }, std::chrono::seconds(3));
+                QTest::keyClick(view.get(), Qt::Key_Escape);
+                if (pumpUntil([&] { return shows("· interrupted"); }, std::chrono::seconds(5))) break;
+            }
+            ASSERT_TRUE(waitForScreen(opencode ? "· interrupted" : agent_ == RealAgent::codex ? "Conversation interrupted" : "Interrupted"));
+            break;
+        case Lived::offerNo:
+        case Lived::offerYes:
+        case Lived::offerEsc: {
+            ASSERT_NO_FATAL_FAILURE(send("please APPROVE"));
+            // In auto mode (the offer taken at the start) claude runs the call unasked.
+            const auto asking = [&] { return shows("Do you want to proceed?"); };
+            ASSERT_TRUE(pumpUntil([&] { return asking() || status() == S::done; }, std::chrono::seconds(90))) << screen();
+            if (asking()) {
+                ASSERT_TRUE(waitForStatus(S::blocked));
+                focusAgent();
+                ASSERT_TRUE(testing::answerClaudeMenu([&] { QTest::keyClick(view.get(), Qt::Key_Return); }, [&] { return screen(); }));
+            }
+            // The offer is drawn a moment after the turn's end.
+            ASSERT_TRUE(pumpUntil([&] { return offered() || status() == S::done; }, std::chrono::seconds(90))) << screen();
+            if (!offeredAt.count(paneID)) pumpUntil([&] { return offered(); }, std::chrono::seconds(10));
+            if (offered()) {
+                ASSERT_FALSE(offeredAt.count(paneID)) << "offered twice";
+                offeredAt.insert(paneID);
+                ASSERT_TRUE(waitForStatus(S::blocked));
+                ASSERT_TRUE(answerOffer(offerKeys(lived)));
+                ASSERT_TRUE(pumpUntil([&] { return !offered(); }, std::chrono::seconds(30))) << screen();
+            }
+            break;
+        }
+        }
+    }
+
+    // The tab shown interrupted (opencode's turn done), the tab not shown in a held turn, the
+    // other workspace at its approval question.
+    void bringToTheirStates(const std::vector<Place>& places) {
+        show(places[0]);
+        if (agent_ == RealAgent::opencode) {
+            ASSERT_NO_FATAL_FAILURE(send("QUICK first"));
+            ASSERT_TRUE(waitForStatus(S::done));
+        } else {
+            // Interrupted: at rest, as no hook tells; some polls' worth of work on screen first,
+            // which the new start replays.
+            ASSERT_NO_FATAL_FAILURE(send("a LONG answer"));
+            ASSERT_TRUE(waitForScreen("esc to interrupt"));
+            ASSERT_TRUE(waitForReadings(3));
+            focusAgent();
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            ASSERT_TRUE(waitForScreen(agent_ == RealAgent::codex ? "Conversation interrupted" : "Interrupted"));
+            ASSERT_TRUE(waitForStatus(S::idle));
+        }
+        show(places[1]);
+        ASSERT_NO_FATAL_FAILURE(send("QUICK HOLD"));
+        ASSERT_TRUE(waitForStatus(S::running));
+        ASSERT_TRUE(waitForReadings(3));
+        show(places[2]);
+        ASSERT_NO_FATAL_FAILURE(send("please APPROVE"));
+        ASSERT_TRUE(waitForStatus(S::blocked, std::chrono::seconds(90)));
+        show(places[0]);
+        lookAway();
+        paneID = places[1].paneID;
+        EXPECT_EQ(status(), S::running);
+    }
+    // Each place lives the turn while shown, and ends it (or its answer) once the next is; then
+    // every reader tells the turn's end in every place.
+    void liveThroughInEachPlace(Lived lived, const std::vector<Place>& places) {
+        for (size_t i : placeOrder(lived)) {
+            const Place& p = places[i];
+            SCOPED_TRACE(p.name);
+            show(p);
+            ASSERT_NO_FATAL_FAILURE(liveThrough(lived));
+        }
+        lookAway();
+        const S ended = endOf(lived);
+        std::map<std::string, Wanted> wanted;
+        for (const auto& p : places) {
+            paneID = p.paneID;
+            ASSERT_TRUE(waitForStatus(ended, std::chrono::seconds(180))) << p.name;
+            if (isOffer(lived) && p.paneID == places[firstPlace(lived)].paneID) {
+                EXPECT_TRUE(offeredAt.count(p.paneID)) << "no offer came in " << p.name;
+            }
+            // Each was looked at during its turn: a row that stands tells the turn's end.
+            wanted[p.paneID] = {std::string(wireName(ended)), ended, ended != S::idle, true};
+        }
+        ASSERT_TRUE(waitForReadings(3));
+        expectPlaces(places, wanted, "once the turns ended");
+    }
 
     void run() {
         const auto folders = std::vector<fs::path>{std::getenv("KESTRUNE_LIFE_FOLDER_A"), std::getenv("KESTRUNE_LIFE_FOLDER_B")};
@@ -144,7 +304,9 @@ protected:
         add(places[2], "away");
         // Started one at a time, from the one shown first: two first starts of opencode at
         // once race over its database.
-        s.focusPane(places[1].spaceID, places[1].tabID, places[1].paneID);
+        const Lived lived = childLived();
+        const Place& first = places[firstPlace(lived)];
+        s.focusPane(first.spaceID, first.tabID, first.paneID);
         ASSERT_TRUE(AgentStatusArtifacts::provision(AppPaths::instanceRoot(), AgentVerbosity::quiet()));
         window = std::make_unique<WindowModel>(theme, s, true, true);
         view = testing::showContent(*window, {1600, 900}, true);
@@ -154,40 +316,17 @@ protected:
         started_ = true;
 
         // Each started where it is, then brought to its state there.
-        for (const auto& p : {places[1], places[2], places[0]}) {
-            show(p);
-            ASSERT_TRUE(waitForReady()) << p.name;
+        for (size_t i : placeOrder(lived)) {
+            show(places[i]);
+            ASSERT_TRUE(readyFor(lived)) << places[i].name;
         }
-        show(places[0]);
-        if (agent_ == RealAgent::opencode) {
-            ASSERT_NO_FATAL_FAILURE(send("QUICK first"));
-            ASSERT_TRUE(waitForStatus(S::done));
-        } else {
-            // Interrupted: at rest, as no hook tells; some polls' worth of work on screen first,
-            // which the new start replays.
-            ASSERT_NO_FATAL_FAILURE(send("a LONG answer"));
-            ASSERT_TRUE(waitForScreen("esc to interrupt"));
-            ASSERT_TRUE(waitForReadings(3));
-            focusAgent();
-            QTest::keyClick(view.get(), Qt::Key_Escape);
-            ASSERT_TRUE(waitForScreen(agent_ == RealAgent::codex ? "Conversation interrupted" : "Interrupted"));
-            ASSERT_TRUE(waitForStatus(S::idle));
-        }
-        show(places[1]);
-        ASSERT_NO_FATAL_FAILURE(send("QUICK HOLD"));
-        ASSERT_TRUE(waitForStatus(S::running));
-        ASSERT_TRUE(waitForReadings(3));
-        show(places[2]);
-        ASSERT_NO_FATAL_FAILURE(send("please APPROVE"));
-        ASSERT_TRUE(waitForStatus(S::blocked, std::chrono::seconds(90)));
-        show(places[0]);
-        lookAway();
+        if (lived == Lived::mixed) ASSERT_NO_FATAL_FAILURE(bringToTheirStates(places));
+        else ASSERT_NO_FATAL_FAILURE(liveThroughInEachPlace(lived, places));
         for (auto& p : places) {
             paneID = p.paneID;
             p.status = status();
             p.listed = rosterStatus().has_value();
         }
-        EXPECT_EQ(places[1].status, S::running);
         testing::writeFile(std::getenv("KESTRUNE_LIFE_OUT"), encode(places));
 
         const std::string event = childEvent();
@@ -220,6 +359,8 @@ protected:
         UserDefaults::standard().flush();
         AgentStatusCenter::shared().stop();
     }
+
+    std::set<std::string> offeredAt;  // panes whose offer was answered
 };
 
 TEST_F(RealAgentLifeFirstRun, Drive) { run(); }
@@ -260,10 +401,11 @@ protected:
     QQuickView& quick() const override { return *view; }
 
     // The first run, ended by `event`; what it left of each pane.
-    std::vector<Place> firstRun(Event event) {
+    std::vector<Place> firstRun(Event event, Lived lived) {
         const fs::path out = makeTempDir("life") / "places";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KESTRUNE_LIFE_EVENT", word(event));
+        env.insert("KESTRUNE_LIFE_LIVED", word(lived));
         env.insert("KESTRUNE_LIFE_AGENT", word(Agent));
         env.insert("KESTRUNE_LIFE_FOLDER_A", QString::fromStdString(folderA.string()));
         env.insert("KESTRUNE_LIFE_FOLDER_B", QString::fromStdString(folderB.string()));
@@ -315,9 +457,17 @@ protected:
     }
 
     // The whole row: the first run, the event, the new start read at its opening, after some
-    // polls, with each place shown in turn, and once the held turn is let go.
-    void row(Event event) {
-        const std::vector<Place> places = firstRun(event);
+    // polls, with each place shown in turn, and once the held turns are let go.
+    void row(Event event, Lived lived = Lived::mixed) {
+        if (isOffer(lived)) {
+            // Claude's offer not yet seen: it comes after the first turn with an approval.
+            testing::realAgents::FirstRun firstRun;
+            firstRun.offersSeen = false;
+            testing::realAgents::seedHome(paths::home(), service, {folderA, folderB}, firstRun, makeTempDir("hooks") / "claude.jsonl");
+        }
+        // opencode gives up on a 500 after a few tries at the wait the answer asks for.
+        if (lived == Lived::failed) service.setRetryAfter(std::chrono::seconds(2));
+        const std::vector<Place> places = firstRun(event, lived);
         ASSERT_EQ(places.size(), 3u);
         std::map<std::string, Wanted> wanted;
         for (const auto& p : places)
@@ -343,11 +493,15 @@ protected:
             return all;
         }();
         if (event == Event::stopAll) return;
-        // The held turn, still at work in its program, ends as turns do.
+        // The held turns, still at work in their programs, end as turns do.
         service.releaseHeld();
-        wanted[places[1].paneID] = {"done", S::done, true, true};
-        EXPECT_TRUE(pumpUntil([&] { return window->state().findPane(places[1].paneID)->status == S::done; }, std::chrono::seconds(60)));
-        expectPlaces(places, wanted, "after the held turn ended");
+        for (const auto& p : places)
+            if (p.status == S::running) {
+                wanted[p.paneID] = {"done", S::done, true, true};
+                EXPECT_TRUE(pumpUntil([&] { return window->state().findPane(p.paneID)->status == S::done; }, std::chrono::seconds(60)))
+                    << p.name;
+            }
+        expectPlaces(places, wanted, "after the held turns ended");
     }
 
     testing::LoopbackModelService service;
@@ -374,6 +528,19 @@ TEST_F(RealCodexLifeTest, AfterAKill) { row(Event::kill); }
 TEST_F(RealOpencodeLifeTest, AfterAPlainQuit) { row(Event::quit); }
 TEST_F(RealOpencodeLifeTest, AfterQuitAndStopAll) { row(Event::stopAll); }
 TEST_F(RealOpencodeLifeTest, AfterAKill) { row(Event::kill); }
+// A turn's end in every place, then a plain quit.
+TEST_F(RealClaudeLifeTest, TheOfferAnsweredNo) { row(Event::quit, Lived::offerNo); }
+TEST_F(RealClaudeLifeTest, TheOfferAnsweredYes) { row(Event::quit, Lived::offerYes); }
+TEST_F(RealClaudeLifeTest, TheOfferLeftWithEsc) { row(Event::quit, Lived::offerEsc); }
+TEST_F(RealClaudeLifeTest, AFailedTurn) { row(Event::quit, Lived::failed); }
+TEST_F(RealCodexLifeTest, AFailedTurn) { row(Event::quit, Lived::failed); }
+TEST_F(RealOpencodeLifeTest, AFailedTurn) { row(Event::quit, Lived::failed); }
+TEST_F(RealClaudeLifeTest, AnInterrupt) { row(Event::quit, Lived::interrupted); }
+TEST_F(RealCodexLifeTest, AnInterrupt) { row(Event::quit, Lived::interrupted); }
+TEST_F(RealOpencodeLifeTest, AnInterrupt) { row(Event::quit, Lived::interrupted); }
+TEST_F(RealClaudeLifeTest, ARestartDuringATurn) { row(Event::quit, Lived::held); }
+TEST_F(RealCodexLifeTest, ARestartDuringATurn) { row(Event::quit, Lived::held); }
+TEST_F(RealOpencodeLifeTest, ARestartDuringATurn) { row(Event::quit, Lived::held); }
 
 }  // namespace
 }  // namespace kestrune

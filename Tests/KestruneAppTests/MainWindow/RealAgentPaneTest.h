@@ -448,6 +448,23 @@ protected:
         clockStopped_ = true;
         ScreenStatusInference::shared().clock = [at = std::chrono::steady_clock::now()] { return at; };
     }
+    // Claude's offer of auto mode after a turn with an approval, or at its start.
+    bool offered() const { return shows("auto mode your default"); }
+    // Answers the offer with `keys` as a user does and turns away. Claude takes no key for a
+    // moment after the offer appears: each goes again until it shows.
+    ::testing::AssertionResult answerOffer(const std::vector<Qt::Key>& keys) {
+        focusAgent();
+        for (Qt::Key key : keys) {
+            const auto took = [&] { return key == Qt::Key_Down ? shows("❯ No, keep manual mode") : !offered(); };
+            for (int attempt = 0; attempt < 10 && !took(); ++attempt) {
+                QTest::keyClick(view.get(), key);
+                pumpUntil(took, std::chrono::seconds(2));
+            }
+            if (!took()) return ::testing::AssertionFailure() << "the offer took no " << key << ", screen:\n" << screen();
+        }
+        lookAway();
+        return ::testing::AssertionSuccess();
+    }
     // How many hooks of `event` claude has run.
     int hooksRun(const std::string& event) const { return realAgents::hooksRun(hookLog, event); }
     // Waits for `count` screen readings, however long they take.

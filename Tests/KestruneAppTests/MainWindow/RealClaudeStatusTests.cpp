@@ -246,21 +246,6 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
     testing::realAgents::FirstRun firstRun;
     firstRun.offersSeen = false;
     start(firstRun);
-    const auto offered = [&] { return shows("auto mode your default"); };
-    // Claude takes no key for a moment after the offer appears: each goes again until it shows.
-    const auto answerOffer = [&]() -> ::testing::AssertionResult {
-        focusAgent();
-        for (Qt::Key key : answer.keys) {
-            const auto took = [&] { return key == Qt::Key_Down ? shows("❯ No, keep manual mode") : !offered(); };
-            for (int attempt = 0; attempt < 10 && !took(); ++attempt) {
-                QTest::keyClick(view.get(), key);
-                pumpUntil(took, std::chrono::seconds(2));
-            }
-            if (!took()) return ::testing::AssertionFailure() << "the offer took no " << key << ", screen:\n" << screen();
-        }
-        lookAway();
-        return ::testing::AssertionSuccess();
-    };
     ASSERT_TRUE(pumpUntil([&] { return offered() || shows(readyText); }, std::chrono::seconds(60))) << screen();
     bool answered = false, seenDone = false;
     if (offered()) {
@@ -269,7 +254,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
         ASSERT_TRUE(waitForStatus(S::blocked));
         expectShown(S::blocked, true);
         applied.clear();
-        ASSERT_TRUE(answerOffer());
+        ASSERT_TRUE(answerOffer(answer.keys));
         ASSERT_TRUE(waitForReadings(4));
         EXPECT_EQ(status(), S::idle);
         EXPECT_EQ(std::count(applied.begin(), applied.end(), "running"), 0) << applied.front();
@@ -293,7 +278,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
     }
     ASSERT_TRUE(pumpUntil([&] { return offered() || status() == S::done; }, std::chrono::seconds(90))) << screen();
     // The offer is drawn a moment after the turn's end.
-    if (!answered) pumpUntil(offered, std::chrono::seconds(10));
+    if (!answered) pumpUntil([&] { return offered(); }, std::chrono::seconds(10));
     EXPECT_TRUE(std::filesystem::exists(folder / "approved-1")) << "the allowed call did not run";
     if (offered()) {
         SCOPED_TRACE("offered after the turn");
@@ -302,7 +287,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
         ASSERT_TRUE(waitForStatus(S::blocked));
         expectShown(S::blocked, true);
         applied.clear();
-        ASSERT_TRUE(answerOffer());
+        ASSERT_TRUE(answerOffer(answer.keys));
         ASSERT_TRUE(pumpUntil([&] { return !offered(); }, std::chrono::seconds(30))) << screen();
         ASSERT_TRUE(waitForReadings(4));
         EXPECT_EQ(std::count(applied.begin(), applied.end(), "running"), 0) << applied.front();

@@ -1,8 +1,9 @@
-// The remote place of the table of what last happened to a pane: the real codex on a host over
-// the real sshd, one pane in the tab shown (its turn done) and one in a tab not shown (in the
-// middle of a turn whose answer is held), then Quit and Stop All Agents and a start. At the
-// start's opening, with each place shown, and after the user starts one again, the header, tab
-// dot, sidebar, attention list, `status`, `list` and `waitIdle` agree with what runs on the host.
+// The remote place of the table of what last happened to a pane: the real claude, codex and
+// opencode on a host over the real sshd, one pane in the tab shown (its turn done) and one in a
+// tab not shown (in the middle of a turn whose answer is held), then Quit and Stop All Agents and
+// a start. At the start's opening, with each place shown (its stopped card offering Resume), and
+// after the user starts one again, the header, tab dot, sidebar, attention list, `status`, `list`
+// and `waitIdle` agree with what runs on the host.
 #include "AgentLifeReaders.h"
 #include "Panes/SessionRegistry.h"
 #include "RemotePaneViewTest.h"
@@ -13,14 +14,31 @@ namespace {
 using testing::pumpUntil;
 using testing::life::Place;
 using S = AgentPane::Status;
+using testing::RealAgent;
 
-class RemoteCodexLifeTest : public testing::RemotePaneViewTest, protected testing::life::LifeViews {
+struct RemoteProgram {
+    const char* name;
+    RealAgent agent;
+    AgentPane::Kind kind;
+};
+
+class RemoteAgentLifeTest : public testing::RemotePaneViewTest,
+                            protected testing::life::LifeViews,
+                            public ::testing::WithParamInterface<RemoteProgram> {
 protected:
     void SetUp() override {
         RemotePaneViewTest::SetUp();
         if (IsSkipped()) return;
-        KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
+        KESTRUNE_REQUIRE_AGENT(GetParam().agent);
     }
+    void seed(const std::string& folder) {
+        switch (GetParam().agent) {
+        case RealAgent::claude: seedRemoteClaude(service, folder); break;
+        case RealAgent::codex: seedRemoteCodex(service, folder); break;
+        case RealAgent::opencode: seedRemoteOpencode(service, folder); break;
+        }
+    }
+    void submit(const QString& text) { submitTo(GetParam().agent, service, text); }
     WindowModel& model() const override { return *window; }
     QQuickView& quick() const override { return *view; }
 
@@ -41,7 +59,7 @@ protected:
         window->change([&](WorkspaceState& s) { s.focusPane(p.spaceID, p.tabID, p.paneID); });
         paneID = p.paneID;
     }
-    bool ready() { return pumpUntil([&] { return shows("? for shortcuts"); }, std::chrono::seconds(120)); }
+    bool ready() { return pumpUntil([&] { return testing::readyScreen(screen(), GetParam().agent); }, std::chrono::seconds(120)); }
     bool reads(S wanted, std::chrono::seconds limit = std::chrono::seconds(60)) {
         return pumpUntil([&] { return status() == wanted; }, limit);
     }
@@ -50,11 +68,12 @@ protected:
     std::vector<std::string> changes;
 };
 
-TEST_F(RemoteCodexLifeTest, AfterQuitAndStopAll) {
+TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
+    const RemoteProgram program = GetParam();
     host = server->host("rlife");
     ASSERT_NO_FATAL_FAILURE(install());
     const std::string folder = "/root/project";
-    seedRemoteCodex(service, folder);
+    ASSERT_NO_FATAL_FAILURE(seed(folder));
     WorkspaceState s;
     s.addRemoteWorkspace(host.id, folder, host.label);
     std::vector<Place> places(2);
@@ -64,7 +83,7 @@ TEST_F(RemoteCodexLifeTest, AfterQuitAndStopAll) {
         options.name = std::string(name);
         p.name = name;
         p.spaceID = s.selectedSpaceID;
-        p.paneID = s.addAgentPane(defaultLaunchProfile(AgentPane::Kind::codex), options);
+        p.paneID = s.addAgentPane(defaultLaunchProfile(program.kind), options);
         p.tabID = s.selectedSpace()->selectedTabID;
     };
     add(places[0], "shown");
@@ -75,13 +94,21 @@ TEST_F(RemoteCodexLifeTest, AfterQuitAndStopAll) {
     paneID = places[1].paneID;
     ASSERT_NO_FATAL_FAILURE(start(s));
     ASSERT_TRUE(ready()) << screen();
-    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "QUICK HOLD"));
+    ASSERT_NO_FATAL_FAILURE(submit("QUICK HOLD"));
     ASSERT_TRUE(reads(S::running)) << wireName(status()) << "\n" << screen();
     show(places[0]);
     ASSERT_TRUE(pumpUntil([&] { return paneHost() != nullptr; }));
     ASSERT_TRUE(ready()) << screen();
-    ASSERT_NO_FATAL_FAILURE(submitToCodex(service, "QUICK first"));
-    ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
+    ASSERT_NO_FATAL_FAILURE(submit("QUICK first"));
+    // opencode tells a finished turn through its plugin, which a host is not given: there its
+    // answer on screen is all that ends the turn.
+    if (program.agent == RealAgent::opencode) {
+        ASSERT_TRUE(pumpUntil([&] { return shows("Done: the quick answer.") && testing::readyScreen(screen(), program.agent); },
+                              std::chrono::seconds(60)))
+            << screen();
+    } else {
+        ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
+    }
     EXPECT_EQ(window->state().findPane(places[1].paneID)->status, S::running);
 
     AppDelegate delegate;
@@ -115,6 +142,14 @@ TEST_F(RemoteCodexLifeTest, AfterQuitAndStopAll) {
         EXPECT_TRUE(pumpUntil([&] { return headerOf(p.paneID) != "(not shown)"; })) << p.name;
         wanted[p.paneID].rowSeen = true;
         expectPlaces(places, wanted, ("with " + p.name + " shown").c_str());
+        // Its card says what stopped it and offers its session again, as a local pane's does.
+        QQuickItem* card = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return (card = testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal")) != nullptr; }))
+            << p.name << ": no stopped card, screen:\n" << screen();
+        EXPECT_EQ(cardText("ExitedTerminalTitle").toStdString(), std::string(program.name) + " was stopped when Kestrune quit");
+        // opencode names its session through the same plugin: with none known it starts afresh.
+        const std::string button = (program.agent == RealAgent::opencode ? "Restart " : "Resume ") + std::string(program.name);
+        if (card) { EXPECT_EQ(card->property("text").toString().toStdString(), button) << p.name; }
     }
     EXPECT_TRUE(changes.empty()) << [&] {
         std::string all;
@@ -132,6 +167,12 @@ TEST_F(RemoteCodexLifeTest, AfterQuitAndStopAll) {
     wanted[places[0].paneID] = {"idle", S::idle, false, true};
     expectPlaces(places, wanted, "once the shown one is started again");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, RemoteAgentLifeTest,
+                         ::testing::Values(RemoteProgram{"claude", RealAgent::claude, AgentPane::Kind::claude},
+                                           RemoteProgram{"codex", RealAgent::codex, AgentPane::Kind::codex},
+                                           RemoteProgram{"opencode", RealAgent::opencode, AgentPane::Kind::opencode}),
+                         [](const ::testing::TestParamInfo<RemoteProgram>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrune

@@ -180,6 +180,31 @@ protected:
             profile += "export " + name + "=" + quoted(value) + "\n";
         testing::writeFile(server->home() / ".profile", profile);
     }
+    // The host's user: opencode on the login PATH, talking to the tests' service, kept off the
+    // network as at home. Its configuration goes where the host's opencode reads it.
+    void seedRemoteOpencode(const testing::LoopbackModelService& service, const std::string& folder) {
+        std::filesystem::create_directories(server->home() / std::filesystem::path(folder).filename());
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const std::string savedXDG = xdg ? xdg : "";
+        ::unsetenv("XDG_CONFIG_HOME");
+        testing::realAgents::seedHome(server->home(), service, {folder});
+        if (xdg) ::setenv("XDG_CONFIG_HOME", savedXDG.c_str(), 1);
+        const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+        std::string profile = "export PATH=" +
+                              quoted(testing::realAgents::program(testing::RealAgent::opencode)->parent_path().string()) + ":\"$PATH\"\n";
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"KESTRUNE_TEST_MODEL_KEY", testing::realAgents::apiKey()}, {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
+                 {"OPENCODE_DISABLE_MODELS_FETCH", "1"}, {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"},
+                 {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"}, {"npm_config_offline", "true"}})
+            profile += "export " + name + "=" + quoted(value) + "\n";
+        testing::writeFile(server->home() / ".profile", profile);
+    }
+    // Types `text` into the pane's `agent` as a user does and sends it.
+    void submitTo(testing::RealAgent agent, const testing::LoopbackModelService& service, const QString& text) {
+        paneHost()->terminalView()->forceActiveFocus();
+        ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, agent, text));
+        testing::pressReturn(*view, agent, service, service.requestCount());
+    }
     void submitToClaude(const testing::LoopbackModelService& service, const QString& text) {
         paneHost()->terminalView()->forceActiveFocus();
         ASSERT_TRUE(testing::typeAsUser(*view, [this] { return screen(); }, testing::RealAgent::claude, text));
