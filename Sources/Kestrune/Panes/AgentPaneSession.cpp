@@ -263,15 +263,16 @@ void AgentPaneController::handleResumeStatusChange(const HostStatus& status) {
         return setResumeState(ResumeState::none());
     if (resumeState_.kind != ResumeState::Kind::resuming) return;
     if (status.kind != HostStatus::Kind::exited) return;
-    bool quick = services->now() - resumeState_.since < resumeFailureWindow;
-    if (quick && resumedSessionIsGone()) {
+    if (resumedSessionIsGone()) {
         // Nothing to resume any more: a new session in its place, said in the banner, without the
-        // task the lost conversation was given.
+        // task the lost conversation was given. The program's own words say so whenever they come:
+        // on a busy machine it may take longer than the failure window to start and give up.
         setResumeState(ResumeState::replaced());
         launchesWithoutTask_ = true;
         startSession(std::nullopt);
         return;
     }
+    const bool quick = services->now() - resumeState_.since < resumeFailureWindow;
     setResumeState(quick ? ResumeState::failed() : ResumeState::none());
 }
 

@@ -12,6 +12,7 @@
 #include "Agents/CodexUsageReader.h"
 #include "Agents/SessionDiscovery.h"
 #include "MainWindow/WorkspaceStore.h"
+#include "Panes/AgentPaneServices.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
 #include "RealAgentPaneTest.h"
@@ -461,9 +462,18 @@ TEST_F(RealOpencodeSessionTest, ASessionOpencodeNoLongerHasStartsFreshAndSaysSo)
         << this->screen();
     EXPECT_EQ(card->property("text").toString(), QString("Resume opencode"));
     testing::click(this->view.get(), card);
+    // However long opencode takes to give up, as on a busy machine: its clock says a minute later.
+    struct Later {
+        std::function<Date()> was = AgentPaneServices::shared().now;
+        Later() { AgentPaneServices::shared().now = [] { return dates::now() + std::chrono::minutes(1); }; }
+        ~Later() { AgentPaneServices::shared().now = was; }
+    };
     QQuickItem* banner = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (banner = paneItem(0, "ResumeBanner")) != nullptr; }, std::chrono::seconds(60)))
-        << this->screen();
+    {
+        Later later;
+        ASSERT_TRUE(pumpUntil([&] { return (banner = paneItem(0, "ResumeBanner")) != nullptr; }, std::chrono::seconds(60)))
+            << this->screen();
+    }
     QObject* controller = nullptr;
     for (QQuickItem* item = banner; item && !controller; item = item->parentItem())
         if (item->objectName() == "AgentPaneView") controller = item->property("controller").value<QObject*>();
