@@ -9,6 +9,7 @@
 
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
+#include "Support/ThreadHandOff.h"
 
 namespace kestrune {
 
@@ -43,6 +44,8 @@ void TerminalSurfaceView::Coordinator::removeMonitor() {
 }
 
 bool TerminalSurfaceView::Coordinator::eventFilter(QObject* watched, QEvent* event) {
+    // Seen before its receiver: a terminal's paint and output events come from other threads.
+    threads::takenOver(event);
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton)
