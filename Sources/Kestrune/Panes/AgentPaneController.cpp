@@ -32,6 +32,9 @@ AgentPaneController::AgentPaneController(AgentPane pane, TerminalHost* host, QOb
     : QObject(parent), pane_(std::move(pane)), host_(host) {
     connect(host_, &TerminalHost::statusChanged, this, [this] {
         TerminalHost::Status status = host_->status();
+        // A start that died on its own store, held by another of its program starting beside it,
+        // is made again before anything reads it as ended.
+        if (retryStartOnBusyStore(status)) return Q_EMIT changed();
         if (appeared_) hostStatusChanged(status);
         if (pendingRestartSessionID_ && status.kind != TerminalHost::Status::Kind::running) {
             std::optional<std::string> sessionID = std::exchange(pendingRestartSessionID_, std::nullopt);

@@ -131,6 +131,8 @@ public:
 
     static constexpr std::chrono::milliseconds launchTaskWait{3000};
     static constexpr std::chrono::seconds resumeFailureWindow{5};
+    // How soon after its launch an end still counts as the start itself failing.
+    static constexpr std::chrono::seconds startFailureWindow{30};
     static constexpr int restartMenuLimit = 20;
     static constexpr size_t promptMaxPolls = 15;
 
@@ -411,6 +413,18 @@ private:
     // The next launch goes without the pane's task: a start in place of a lost session, whose
     // task the lost conversation already did.
     bool launchesWithoutTask_ = false;
+    // The last launch as made, for the one start again after its program found its own store
+    // held: the same task, session and prompt.
+    struct LastLaunch {
+        std::optional<std::string> taskID;
+        std::optional<std::string> resumeSessionID;
+        bool withoutTask = false;
+        Date at{};
+        bool isRetry = false;
+    };
+    std::optional<LastLaunch> lastLaunch_;
+    bool retryingLaunch_ = false;
+    bool retryStartOnBusyStore(const TerminalHost::Status& status);
     // A restart waiting for the pane's old process to end: the session to resume.
     std::optional<std::string> pendingRestartSessionID_;
     QTimer progressTimer_;

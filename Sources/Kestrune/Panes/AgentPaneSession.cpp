@@ -118,8 +118,10 @@ void AgentPaneController::launchDirectly(const std::optional<std::string>& resum
 
 void AgentPaneController::launchWhenReady(const std::optional<std::string>& taskID,
                                           const std::optional<std::string>& resumeSessionID) {
-    auto go = [this, taskID, resumeSessionID] {
+    const bool isRetry = std::exchange(retryingLaunch_, false);
+    auto go = [this, taskID, resumeSessionID, isRetry] {
         LaunchCommand command = launchInvocationAndEnv(taskID, resumeSessionID);
+        lastLaunch_ = LastLaunch{taskID, resumeSessionID, launchesWithoutTask_, services->now(), isRetry};
         launchesWithoutTask_ = false;
         host_->start(command.spec, command.environment, transcriptContext());
     };
@@ -131,8 +133,10 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
     // A host that is not reached (down, or not yet connected after a restart) may still run this
     // pane's program: the start waits for it, and then adopts that program or starts a new one.
     if (!host_->hostReached()) {
-        host_->startWhenHostAnswers([self, taskID, resumeSessionID] {
-            if (self && self->host_) self->launchWhenReady(taskID, resumeSessionID);
+        host_->startWhenHostAnswers([self, taskID, resumeSessionID, isRetry] {
+            if (!self || !self->host_) return;
+            self->retryingLaunch_ = isRetry;
+            self->launchWhenReady(taskID, resumeSessionID);
         });
         return;
     }
@@ -140,6 +144,27 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
     services->prepareRemote(*remoteHostID, [self, go] {
         if (self && self->host_) go();
     });
+}
+
+bool AgentPaneController::retryStartOnBusyStore(const HostStatus& status) {
+    if (status.kind != HostStatus::Kind::exited || status.exitCode == 0 || !lastLaunch_ || lastLaunch_->isRetry ||
+        !host_ || stopRequested_)
+        return false;
+    std::optional<std::string_view> said = storeBusyText(effectiveProfile().kind);
+    if (!said || services->now() - lastLaunch_->at >= startFailureWindow) return false;
+    // Said as it ended, in the last lines: not an earlier start's words left on the screen.
+    const std::string screen = host_->readScreen(40);
+    size_t from = screen.find_last_not_of(" \n");
+    for (int lines = 0; lines < 6 && from != std::string::npos && from > 0; ++lines) from = screen.rfind('\n', from - 1);
+    if (screen.find(*said, from == std::string::npos ? 0 : from) == std::string::npos) return false;
+    LastLaunch last = *std::exchange(lastLaunch_, std::nullopt);
+    log::info(component, "pane " + pane_.id + ": its program found its store in use as it started; starting it again");
+    // A resume's quick-failure window counts from the start that can still fail.
+    if (resumeState_.kind == ResumeState::Kind::resuming) setResumeState(ResumeState::resuming(services->now()));
+    launchesWithoutTask_ = last.withoutTask;
+    retryingLaunch_ = true;
+    launchWhenReady(last.taskID, last.resumeSessionID);
+    return true;
 }
 
 void AgentPaneController::recordLaunch(const std::optional<std::string>& resumeSessionID) {

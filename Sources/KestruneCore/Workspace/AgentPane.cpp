@@ -106,6 +106,11 @@ std::optional<std::string_view> sessionGoneText(AgentPane::Kind kind) {
     return std::nullopt;
 }
 
+std::optional<std::string_view> storeBusyText(AgentPane::Kind kind) {
+    if (kind == AgentPane::Kind::opencode) return "database is locked";
+    return std::nullopt;
+}
+
 bool needsPostLaunchPromptSend(AgentPane::Kind kind) { return kind == AgentPane::Kind::kimi; }
 
 int rosterRank(AgentPane::Status status, bool unreviewed) {

@@ -1,6 +1,7 @@
 // Which session is whose, with the real claude, codex and opencode: panes of one program in one
 // folder, started together and prompted in any order, each record the session their own program
 // names; after a reboot (the daemon and every agent killed) each resumes its own conversation.
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -59,7 +60,7 @@ protected:
         this->shellID = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
         for (size_t i = 0; i < count; ++i) {
             WorkspaceState::ProfilePaneOptions options;
-            options.autoStart = i == 0 || !startOneByOne;
+            options.autoStart = true;
             options.name = std::string(names[i]);
             if (i == 0) options.taskSummary = task;
             panes.push_back(s.addAgentPane(defaultLaunchProfile(kind()), options));
@@ -257,7 +258,6 @@ protected:
 
     std::vector<std::string> panes;
     WorkspaceState saved;
-    bool startOneByOne = false;  // only the first pane starts with the window; the rest by their Start
 };
 
 using RealClaudeSessionTest = RealAgentSessionTest<testing::RealClaudePaneTest>;
@@ -381,16 +381,9 @@ TEST_F(RealClaudeSessionTest, AfterQuitAndStopAllTheStoppedCardResumesItsOwnSess
 // started in one order and prompted in the other, each have their own and, after a reboot, each
 // resume theirs with it.
 TEST_F(RealOpencodeSessionTest, TwoPanesInOneFolderEachResumeTheirOwnSessionAfterAReboot) {
-    // Two opencode programs started in the same instant share its database, and under load the
-    // second can end at once with opencode's own "database is locked": the second is started by
-    // its Start button once the first is ready.
-    startOneByOne = true;
+    // Both start in the one instant, as a start brings them up: each comes up all the same.
     ASSERT_NO_FATAL_FAILURE(startThree(2));
-    ASSERT_NO_FATAL_FAILURE(waitReady(0));
-    QQuickItem* start = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (start = paneItem(1, "StartStopButton")) != nullptr; }, std::chrono::seconds(30)));
-    testing::click(this->view.get(), start);
-    ASSERT_NO_FATAL_FAILURE(waitReady(1));
+    for (size_t i = 0; i < panes.size(); ++i) ASSERT_NO_FATAL_FAILURE(waitReady(i));
     ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
     ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
     ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1); }, std::chrono::seconds(30)));
@@ -402,6 +395,82 @@ TEST_F(RealOpencodeSessionTest, TwoPanesInOneFolderEachResumeTheirOwnSessionAfte
     for (size_t i : {1u, 0u}) ASSERT_NO_FATAL_FAILURE(resumeAndContinue(i));
     EXPECT_EQ(sessionOf(0), alpha);
     EXPECT_EQ(sessionOf(1), bravo);
+}
+
+// opencode's own database held by another program as opencode opens it: as when another opencode
+// opens it in the same instant, the opencode starting ends at once with "database is locked".
+class HeldOpencodeDatabase {
+public:
+    HeldOpencodeDatabase() {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        const fs::path file = (data && *data ? fs::path(data) : paths::home() / ".local" / "share") / "opencode" / "opencode.db";
+        fs::create_directories(file.parent_path());
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) return;
+        for (const char* sql : {"PRAGMA locking_mode = EXCLUSIVE", "BEGIN EXCLUSIVE", "CREATE TABLE held (x)"})
+            if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
+    }
+    ~HeldOpencodeDatabase() { release(); }
+    HeldOpencodeDatabase(const HeldOpencodeDatabase&) = delete;
+    HeldOpencodeDatabase& operator=(const HeldOpencodeDatabase&) = delete;
+    void release() {
+        if (!db_) return;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class RealOpencodeLockedStartTest : public RealOpencodeSessionTest {
+protected:
+    // Both panes start at once on a database held as they open it; returns once each has been
+    // started again.
+    void startBothOnAHeldDatabase() {
+        ASSERT_NO_FATAL_FAILURE(startThree(2));
+        ASSERT_TRUE(pumpUntil([&] { return startedAgain(0) == 1 && startedAgain(1) == 1; }, std::chrono::seconds(90)))
+            << "alpha:\n" << (use(0), this->screen()) << "\nbravo:\n" << (use(1), this->screen());
+    }
+    size_t startedAgain(size_t i) const {
+        return logs.matching("AgentPaneView: pane " + panes.at(i) + ": its program found its store in use").size();
+    }
+    testing::LogCapture logs;
+    HeldOpencodeDatabase database;
+};
+
+// Freed by the time they start again, each comes up and has its own session.
+TEST_F(RealOpencodeLockedStartTest, EachPaneStartedAgainComesUpOnItsOwnSession) {
+    ASSERT_NO_FATAL_FAILURE(startBothOnAHeldDatabase());
+    database.release();
+    for (size_t i = 0; i < panes.size(); ++i) ASSERT_NO_FATAL_FAILURE(waitReady(i));
+    ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
+    ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1); }, std::chrono::seconds(30)));
+    EXPECT_NE(*sessionOf(0), *sessionOf(1));
+    for (size_t i = 0; i < panes.size(); ++i) EXPECT_EQ(startedAgain(i), 1u) << names[i];
+}
+
+// Still held, each is started again once only: it reads ended, with opencode's own words.
+TEST_F(RealOpencodeLockedStartTest, StillHeldEachIsStartedAgainOnceAndShowsWhy) {
+    ASSERT_NO_FATAL_FAILURE(startBothOnAHeldDatabase());
+    for (size_t i = 0; i < panes.size(); ++i) {
+        use(i);
+        // Its second start ended as its first did, below the first's words.
+        auto said = [&] {
+            const std::string screen = this->screen();
+            const size_t first = screen.find("database is locked");
+            return first != std::string::npos && screen.find("database is locked", first + 1) != std::string::npos;
+        };
+        ASSERT_TRUE(pumpUntil([&] { return said() && this->host()->status().kind == TerminalHost::Status::Kind::exited; },
+                              std::chrono::seconds(60))) << names[i] << ":\n" << this->screen();
+    }
+    // An end is decided as it arrives: none is started a third time.
+    for (size_t i = 0; i < panes.size(); ++i) {
+        use(i);
+        EXPECT_EQ(startedAgain(i), 1u) << names[i];
+        EXPECT_EQ(this->host()->status().kind, TerminalHost::Status::Kind::exited) << names[i];
+    }
 }
 
 // A pane started on a task, stopped by "Quit and Stop All Agents": its card resumes its own
