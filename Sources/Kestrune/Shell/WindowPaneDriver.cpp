@@ -275,6 +275,12 @@ bool WindowPaneDriver::adopt(const std::string& paneID) {
     return false;
 }
 
+bool WindowPaneDriver::takingBack(const std::string& paneID) const {
+    WindowModel* model = window_ ? window_() : nullptr;
+    TerminalHost* host = model && findPane(paneID) ? model->hosts().existingHost(QString::fromStdString(paneID)) : nullptr;
+    return host && (host->status() == TerminalHost::Status::idle() || host->isReplaying());
+}
+
 bool WindowPaneDriver::launchCutOff(const std::string& paneID) const {
     WindowModel* model = window_ ? window_() : nullptr;
     const AgentPane* pane = findPane(paneID);

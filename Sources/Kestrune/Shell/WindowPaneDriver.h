@@ -43,6 +43,7 @@ public:
     bool hasPane(const std::string& paneID) const override;
     bool isAlive(const std::string& paneID) const override;
     bool adopt(const std::string& paneID) override;
+    bool takingBack(const std::string& paneID) const override;
     bool launchCutOff(const std::string& paneID) const override;
     std::optional<std::string> tabOf(const std::string& paneID) const override;
     void interrupt(const std::string& paneID) override;

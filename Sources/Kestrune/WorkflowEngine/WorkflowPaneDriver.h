@@ -65,6 +65,9 @@ public:
     // alive in the daemon and attached again, so the run can wait for that turn's end; false
     // when the pane or its process is gone.
     virtual bool adopt(const std::string&) { return false; }
+    // While a pane's program is being taken back: attached, but its screen not yet replayed, so
+    // nothing typed would reach it.
+    virtual bool takingBack(const std::string&) const { return false; }
     // After a restart: whether the pane's program was never started, its launch cut off by the
     // quit (it still waited for its memory task): the turn it was for never began.
     virtual bool launchCutOff(const std::string&) const { return false; }

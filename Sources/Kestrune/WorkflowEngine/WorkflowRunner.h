@@ -187,6 +187,9 @@ private:
     using Brief = std::function<std::string(bool sharedMemory)>;
     QCoro::Task<TurnResult> agentTurn(std::string nodeID, WorkflowAgentConfig agent, Brief brief, std::string runID,
                                       std::string project);
+    // An earlier run's pane for the node: whether its agent, live or taken back after a start,
+    // takes the turn; once true, its screen is in and what is typed reaches it.
+    QCoro::Task<bool> takeBackPane(std::string paneID, std::string runID);
     QCoro::Task<Result<void, std::string>> waitUntilRunning(std::string paneID, bool staleDone, std::string runID);
     QCoro::Task<Result<std::string, std::string>> waitUntilIdle(std::string paneID, std::string runID);
     QCoro::Task<GateOutcome> gatesOffMain(std::vector<WorkflowGate> gates, std::string project,

@@ -666,13 +666,18 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     if (!pane && board)
         if (auto known = panesByBoard_[*board].find(nodeID); known != panesByBoard_[*board].end()) {
             std::string previous = known->second;
-            if (panes_->isAlive(previous)) {
+            auto taking = takeBackPane(previous, runID);
+            const bool live = co_await taking;
+            if (!self || isCancelled(runID)) co_return TurnResult(unexpected(Error::cancelled()));
+            if (live) {
                 pane = previous;
                 holdPane(runID, nodeID, previous);
             } else {
                 if (auto tab = panes_->tabOf(previous)) tabsByBoard_[*board] = *tab;
                 panes_->closePane(previous);
-                panesByBoard_[*board].erase(known);
+                // Looked up again: the map may have changed while the pane was waited for.
+                if (auto still = panesByBoard_[*board].find(nodeID); still != panesByBoard_[*board].end() && still->second == previous)
+                    panesByBoard_[*board].erase(still);
             }
         }
     auto stampPane = [&](const std::string& paneID) {

@@ -119,4 +119,16 @@ QCoro::Task<> WorkflowRunner::adoptTask(WorkflowRun run, WorkflowBoard board, st
     co_await pass;
 }
 
+QCoro::Task<bool> WorkflowRunner::takeBackPane(std::string paneID, std::string runID) {
+    QPointer<WorkflowRunner> self(this);
+    // Not shown since the start, its process still in the daemon: attached now, as a view would.
+    if (!panes_->isAlive(paneID) && !panes_->adopt(paneID)) co_return false;
+    // Typed before its replay is in, the brief would be lost: it waits for the program's screen.
+    auto deadline = std::chrono::steady_clock::now() + turnLimits.startGrace;
+    while (self && panes_ && !isCancelled(runID) && panes_->takingBack(paneID) &&
+           std::chrono::steady_clock::now() < deadline)
+        co_await workflowasync::sleep(turnLimits.startPoll);
+    co_return self && panes_ && !panes_->takingBack(paneID) && panes_->isAlive(paneID);
+}
+
 }  // namespace kestrune

@@ -294,9 +294,8 @@ TEST_F(WorkflowRunnerPaneTest, ARetryAfterARestartGoesOnInTheNodesOwnPaneAndTheR
     ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
     EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b"}));
     EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b"}));
-    // b's agent, not shown since the start, is not taken back: its pane makes room for the new one.
-    const auto nowB = stored(board.id, id)->nodeRun("b")->paneID;
-    EXPECT_TRUE(nowB == bPane || !driver->hasPane(bPane)) << "the first b stays beside the new one";
+    // b's agent, not shown since the start, is taken back in its own pane.
+    EXPECT_EQ(stored(board.id, id)->nodeRun("b")->paneID, bPane);
 
     // The Runs tab as the sidebar shows it: the run with both agents, no pane of it apart.
     bindSidebarWindow();
@@ -328,6 +327,76 @@ TEST_F(WorkflowRunnerPaneTest, ARetryAfterARestartGoesOnInTheNodesOwnPaneAndTheR
     EXPECT_EQ(listed, std::vector<std::string>{id});
     UserDefaults::standard().remove(RightSidebarController::tabKey);
 }
+
+// After a plain quit with b's agent still there (its run paused at b), a Retry at the next start
+// takes that agent back, whether its pane was shown since the start or not: its turn goes to the
+// same process, and its brief, typed once the pane reads the program's screen, arrives once and
+// whole. It used to end b's agent and start a fresh one in its pane.
+class WorkflowRunnerTakeBackTest : public WorkflowRunnerPaneTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WorkflowRunnerTakeBackTest, ARetryAfterAStartGoesOnWithTheNodesLiveAgent) {
+    const bool shown = GetParam();
+    const auto release = agentLog / "release-b";
+    ::setenv("FAKE_SLOW_NODE", "b", 1);
+    ::setenv("FAKE_RELEASE", release.c_str(), 1);
+    openApplication();
+    runner->turnLimits.idleBudget = std::chrono::seconds(10);
+    WorkflowBoard board;
+    board.id = "board-take-back";
+    board.name = "TakeBack";
+    board.nodes = {agent("a"), agent("b")};
+    board.links = {{"ab", "a", "b", WorkflowLinkKind::then}};
+    store->save(board, project.string());
+    std::string id = runner->start(board, project.string(), "manual");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::paused)) << describe(board.id, id);
+    const std::string bPane = stored(board.id, id)->nodeRun("b")->paneID.value_or("");
+    ASSERT_FALSE(bPane.empty());
+    auto daemonPID = [&]() -> int64_t {
+        auto hello = PTYDaemonSupervisor::shared().client()->hello();
+        if (hello)
+            for (const auto& pane : hello->panes)
+                if (pane.paneID == bPane) return pane.pid;
+        return 0;
+    };
+    const int64_t pid = daemonPID();
+    ASSERT_GT(pid, 0);
+    quitApplication();
+
+    testing::writeFile(release, "");
+    restoreFromDaemon();
+    openApplication();
+    if (shown) {
+        // Shown as its tab opens: its host reached, its screen being replayed.
+        const auto& space = window->state().spaces.front();
+        for (const auto& tab : space.tabs)
+            for (const auto& pane : tab.panes)
+                if (pane.id == bPane) {
+                    ASSERT_NE(window->hosts().reach(space, pane), nullptr);
+                }
+    } else {
+        ASSERT_EQ(window->hosts().existingHost(QString::fromStdString(bPane)), nullptr);
+    }
+    runner->markInterruptedRuns({project.string()});
+    runner->retryNode(id, project.string());
+    ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b"}));
+    EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b"}));
+    EXPECT_EQ(stored(board.id, id)->nodeRun("b")->paneID, bPane);
+    EXPECT_EQ(daemonPID(), pid) << "b's agent was not the one that went on";
+    // The brief typed into it is the brief its launch was given, whole, with nothing before it.
+    auto unpasted = [](std::string text) {
+        for (const std::string mark : {"\x1b[200~", "\x1b[201~"})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, mark.size());
+        return text;
+    };
+    const std::string first = testing::readFile(agentLog / "brief-2"), again = unpasted(testing::readFile(agentLog / "brief-3"));
+    EXPECT_NE(first.find("do b"), std::string::npos) << first;
+    EXPECT_EQ(again, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShownOrNot, WorkflowRunnerTakeBackTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Shown" : "NotShown"; });
 
 TEST_F(WorkflowRunnerPaneTest, AStageBoardTypesLaterTurnsIntoTheSamePane) {
     openApplication();
