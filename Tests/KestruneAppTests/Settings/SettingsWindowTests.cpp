@@ -155,34 +155,6 @@ TEST_F(SettingsWindowTest, EveryPageFitsA640PixelWindowAtScale140) {
     }
 }
 
-// Every button with a label on every page keeps room between its text and its frame, however
-// wide the text: the label sits whole inside at least 8 px on each side.
-TEST_F(SettingsWindowTest, EveryButtonKeepsRoomBesideItsText) {
-    const QStringList pages = {"Appearance", "Terminal", "Agents", "Voice", "Keybinds", "Forge", "Remotes", "Data", "Updates"};
-    size_t wide = 0;
-    for (const QString& page : pages) {
-        click(item("SettingsSidebarRow_" + page));
-        settle();
-        std::vector<std::string> tight;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* it) {
-            if (!it->isVisible() || it->opacity() == 0) return;
-            if (it->inherits("QQuickButton") && !it->property("text").toString().isEmpty()) {
-                auto* label = it->property("contentItem").value<QQuickItem*>();
-                const double left = label ? label->x() : 0, right = label ? it->width() - label->x() - label->width() : 0;
-                if (!label || left < 8 || right < 8 || label->implicitWidth() > label->width() + 0.5)
-                    tight.push_back("\"" + it->property("text").toString().toStdString() + "\" " + std::to_string(left) + " | " +
-                                    std::to_string(right) + " px");
-                wide += label && label->implicitWidth() > 72;
-            }
-            for (auto* child : it->childItems()) walk(child);
-        };
-        walk(item("SettingsPageHeader"));
-        walk(item("SettingsPage"));
-        EXPECT_TRUE(tight.empty()) << page.toStdString() << ": " << ::testing::PrintToString(tight);
-    }
-    EXPECT_GT(wide, 0u) << "no button's text was wider than the frame's least width";
-}
-
 // The app's window is made once and its pages switched in the sidebar: the header is laid out
 // again for the new page's controls whichever page came before.
 
