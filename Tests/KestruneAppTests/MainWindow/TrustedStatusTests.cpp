@@ -329,6 +329,9 @@ TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
             }
             break;
         }
+        // The sidebar eases in from the window's edge: clicked once it is all in view.
+        ASSERT_TRUE(pumpUntil([&] { return toggle->mapToScene(QPointF(toggle->width(), 0)).x() <= view->width(); }))
+            << toggle->mapToScene(QPointF(toggle->width(), 0)).x();
         testing::click(*view, toggle);
         ASSERT_TRUE(pumpUntil([&] { return window->state().spaces[0].activeSkillIDs.count(skill.id) == 1; }));
         host()->terminalView()->forceActiveFocus();
