@@ -7,8 +7,11 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
 
 #include "DesignSystem/ThemeModel.h"
+#include "Platform/PoolWork.h"
 #include "Settings/SettingsController.h"
 #include "Support/Dates.h"
 #include "Support/Paths.h"
@@ -125,24 +128,58 @@ std::string DataPageController::restoreQuestionText(const DranvelBackup::Manifes
     return text;
 }
 
-bool DataPageController::readBackup(const QUrl& file) {
-    if (file.isEmpty() || !settings_.services().inspectBackup) return false;
-    auto manifest = settings_.services().inspectBackup(SettingsController::localPath(file));
-    if (!manifest) {
-        settings_.showAlert("Restore failed", manifest.error());
-        return false;
-    }
-    restoreQuestion_ = q(restoreQuestionText(*manifest));
-    Q_EMIT changed();
-    return true;
+template <class R>
+void DataPageController::runBackupWork(const QString& doing, std::function<R()> work, std::function<void(R)> done) {
+    if (!backupWork_.isEmpty()) return;
+    setBackupWork(doing);
+    QPointer<DataPageController> self(this);
+    onPool(std::move(work), *QThreadPool::globalInstance(), "BackupWork")
+        .then(this,
+              [self, done = std::move(done)](R result) {
+                  if (!self) return;
+                  self->setBackupWork({});
+                  done(std::move(result));
+              })
+        .onFailed(this, [self] {
+            if (!self) return;
+            self->setBackupWork({});
+            self->settings_.showAlert("Restore failed", "The backup could not be read; the log says why.");
+        });
+}
+
+void DataPageController::setBackupWork(const QString& doing) {
+    if (doing == backupWork_) return;
+    backupWork_ = doing;
+    Q_EMIT backupWorkChanged();
+}
+
+void DataPageController::readBackup(const QUrl& file) {
+    if (file.isEmpty() || !settings_.services().inspectBackup) return;
+    using Read = Result<DranvelBackup::Manifest, std::string>;
+    // The hook is copied: the work may outlive the window.
+    runBackupWork<Read>(
+        QStringLiteral("Reading the backup\u2026"),
+        [inspect = settings_.services().inspectBackup, path = SettingsController::localPath(file)] { return inspect(path); },
+        [this, file](Read manifest) {
+            if (!manifest) return settings_.showAlert("Restore failed", manifest.error());
+            restoreQuestion_ = q(restoreQuestionText(*manifest));
+            Q_EMIT changed();
+            Q_EMIT backupReadable(file);
+        });
 }
 
 void DataPageController::restoreEverything(const QUrl& file) {
     if (file.isEmpty() || !settings_.services().restore) return;
-    auto restored = settings_.services().restore(SettingsController::localPath(file));
-    if (!restored) return settings_.showAlert("Restore failed", restored.error());
-    std::string home = settings_.services().homeDirectory ? settings_.services().homeDirectory() : paths::home().string();
-    settings_.showAlert("Restored", restoreReport(restored->manifest, home));
+    using Restored = Result<SettingsServices::RestoreReport, std::string>;
+    runBackupWork<Restored>(
+        QStringLiteral("Restoring\u2026"),
+        [restore = settings_.services().restore, path = SettingsController::localPath(file)] { return restore(path); },
+        [this](Restored restored) {
+            if (!restored) return settings_.showAlert("Restore failed", restored.error());
+            std::string home =
+                settings_.services().homeDirectory ? settings_.services().homeDirectory() : paths::home().string();
+            settings_.showAlert("Restored", restoreReport(restored->manifest, home));
+        });
 }
 
 void DataPageController::exportSettings(const QUrl& file) {

@@ -1,6 +1,7 @@
 #pragma once
 // The Data page: the theme-migration notice, onboarding, the full backup and its restore, the
 // settings file and the reset of every setting.
+#include <functional>
 #include <string>
 
 #include <QObject>
@@ -23,6 +24,8 @@ class DataPageController : public QObject {
     Q_PROPERTY(bool canOpenOnboarding READ canOpenOnboarding CONSTANT)
     // What the restore question says of the backup last read; empty before one was read.
     Q_PROPERTY(QString restoreQuestion READ restoreQuestion NOTIFY changed)
+    // What a backup being read or restored is doing ("Reading the backup…"); empty when none is.
+    Q_PROPERTY(QString backupWork READ backupWork NOTIFY backupWorkChanged)
 
 public:
     struct BackupReport {
@@ -40,11 +43,14 @@ public:
     // The restore panel's filters: the backups by either ending a backup has had, then any file.
     Q_INVOKABLE QStringList restoreFilters() const;
     Q_INVOKABLE void backUpEverything(const QUrl& file);
-    // Reads the chosen backup before anything is asked: true when it can be restored, and the
-    // question then says what it holds; otherwise the failure is told and nothing is asked.
-    Q_INVOKABLE bool readBackup(const QUrl& file);
+    // Reads the chosen backup on the pool before anything is asked. When it can be restored,
+    // the question says what it holds and backupReadable follows; otherwise the failure is told
+    // and nothing is asked.
+    Q_INVOKABLE void readBackup(const QUrl& file);
     QString restoreQuestion() const { return restoreQuestion_; }
+    // Restores on the pool; the report or the failure is told when it is done.
     Q_INVOKABLE void restoreEverything(const QUrl& file);
+    QString backupWork() const { return backupWork_; }
     Q_INVOKABLE void exportSettings(const QUrl& file);
     Q_INVOKABLE void importSettings(const QUrl& file);
     Q_INVOKABLE QString settingsFileName() const;
@@ -58,11 +64,20 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void backupWorkChanged();
+    void backupReadable(const QUrl& file);
 
 private:
+    // Runs `work` on the pool while `doing` shows, then `done` with its result on this thread;
+    // nothing comes after the page is gone. One at a time: a second is not started.
+    template <class R>
+    void runBackupWork(const QString& doing, std::function<R()> work, std::function<void(R)> done);
+    void setBackupWork(const QString& doing);
+
     ThemeModel& model_;
     SettingsController& settings_;
     QString restoreQuestion_;
+    QString backupWork_;
 };
 
 }  // namespace kestrune

@@ -80,12 +80,29 @@ ColumnLayout {
                 Button {
                     objectName: "BackUpButton"
                     text: "Back Up…"
+                    enabled: root.c.backupWork.length === 0
                     onClicked: root.settingsView.chooseFile("backUp", true, root.c.backupFileName(), [])
                 }
                 Button {
                     objectName: "RestoreButton"
                     text: "Restore…"
+                    enabled: root.c.backupWork.length === 0
                     onClicked: root.settingsView.chooseFile("restore", false, "", root.c.restoreFilters())
+                }
+                BusyIndicator {
+                    objectName: "BackupWorkIndicator"
+                    visible: running
+                    running: root.c.backupWork.length > 0
+                    implicitWidth: 20
+                    implicitHeight: 20
+                }
+                Text {
+                    objectName: "BackupWorkText"
+                    visible: text.length > 0
+                    text: root.c.backupWork
+                    Accessible.name: text
+                    font: KestruneTheme.fonts.body(13)
+                    color: KestruneTheme.palette.textSecondary
                 }
             }
         }

@@ -50,11 +50,8 @@ Item {
         case "backUp": view.controller.data.backUpEverything(file); break
         case "restore":
             // Read before it is asked: the question says what the file holds, and a file that
-            // is no backup is told at once.
-            if (view.controller.data.readBackup(file)) {
-                view.pendingRestore = file
-                view.confirm("restore")
-            }
+            // is no backup is told instead.
+            view.controller.data.readBackup(file)
             break
         case "exportSettings": view.controller.data.exportSettings(file); break
         case "importSettings": view.controller.data.importSettings(file); break
@@ -445,6 +442,13 @@ Item {
         onAccepted: if (done) done(selectedColor)
     }
 
+    Connections {
+        target: view.controller.data
+        function onBackupReadable(file) {
+            view.pendingRestore = file
+            view.confirm("restore")
+        }
+    }
     SettingsConfirmDialog {
         id: restoreConfirm
         objectName: "RestoreConfirmDialog"

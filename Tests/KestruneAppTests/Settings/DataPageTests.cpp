@@ -3,6 +3,9 @@
 #include "Support/Dates.h"
 
 #include <QDir>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
 
 namespace kestrune {
 namespace {
@@ -110,8 +113,69 @@ TEST_F(SettingsWindowTest, RestoreAsksWithWhatTheBackupHolds) {
     click(item("RestoreButton"));
     chooseInPanel(archive);
     click(item("RestoreConfirmDialogConfirm"));
+    waitForBackupWork();
     EXPECT_EQ(controller->alertTitle(), "Restored");
     EXPECT_EQ(testing::readFile(instance / "agent-sessions.json"), "{\"kept\":\"before\"}");
+}
+
+// A backup is read and restored on a worker: while either is held there, the page says what
+// it is doing, Restore cannot be started twice, and the window answers clicks.
+TEST_F(SettingsWindowTest, ABackupIsReadAndRestoredWhileTheWindowAnswers) {
+    const auto instance = AppPaths::instanceRoot();
+    testing::writeFile(instance / "agent-sessions.json", "{\"kept\":\"before\"}");
+    const auto archive = testing::makeTempDir("restore-held") / "b.kestrune-backup";
+    ASSERT_TRUE(BackupService::createBackup(archive, AppPaths::sharedRoot(), instance, "9.8.7", dates::now(),
+                                            UserDefaults::standard()));
+    testing::writeFile(instance / "agent-sessions.json", "{\"kept\":\"after\"}");
+
+    const QThread* gui = QThread::currentThread();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = false, released = false;
+    std::vector<bool> onGUIThread;
+    duringBackupWork = [&] {
+        std::unique_lock lock(mutex);
+        onGUIThread.push_back(QThread::currentThread() == gui);
+        held = true;
+        // Bounded only so that a read on the GUI thread fails the test instead of hanging it.
+        wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        held = released = false;
+    };
+    auto whileHeld = [&](const QString& doing) {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            std::lock_guard lock(mutex);
+            return held;
+        }, 20000));
+        settle();
+        EXPECT_EQ(item("BackupWorkText")->property("text").toString(), doing);
+        EXPECT_FALSE(item("RestoreButton")->isEnabled());
+        EXPECT_FALSE(item("BackUpButton")->isEnabled());
+        // The window answers: another page and back.
+        click(item("SettingsSidebarRow_Appearance"));
+        EXPECT_EQ(item("SettingsDataView"), nullptr);
+        click(item("SettingsSidebarRow_Data"));
+        ASSERT_NE(item("BackupWorkText"), nullptr);
+        EXPECT_EQ(item("BackupWorkText")->property("text").toString(), doing);
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+        waitForBackupWork();
+    };
+
+    click(item("SettingsSidebarRow_Data"));
+    click(item("RestoreButton"));
+    chooseInPanel(archive, false);
+    whileHeld(QStringLiteral("Reading the backup\u2026"));
+    ASSERT_NE(item("RestoreConfirmDialogConfirm"), nullptr);
+    click(item("RestoreConfirmDialogConfirm"));
+    whileHeld(QStringLiteral("Restoring\u2026"));
+    EXPECT_EQ(controller->alertTitle(), "Restored");
+    EXPECT_EQ(testing::readFile(instance / "agent-sessions.json"), "{\"kept\":\"before\"}");
+    EXPECT_EQ(onGUIThread, (std::vector<bool>{false, false}));
+    EXPECT_EQ(item("BackupWorkText"), nullptr);
+    EXPECT_TRUE(item("RestoreButton")->isEnabled());
 }
 
 // The confirmation dialogs size themselves to their wrapped message with no binding loop, from

@@ -71,12 +71,14 @@ protected:
         services.automationEnabledChanged = [this](bool on) { automationCalls.push_back(on); };
         services.connectHermes = [this](const std::string& command) { hermesCommands.push_back(command); };
         services.tunnels = &tunnels;
-        services.inspectBackup = [](const std::filesystem::path& archive) -> Result<DranvelBackup::Manifest, std::string> {
+        services.inspectBackup = [this](const std::filesystem::path& archive) -> Result<DranvelBackup::Manifest, std::string> {
+            if (duringBackupWork) duringBackupWork();
             auto read = BackupService::inspect(archive);
             if (!read) return unexpected(read.error().message());
             return *read;
         };
-        services.restore = [](const std::filesystem::path& archive) -> Result<SettingsServices::RestoreReport, std::string> {
+        services.restore = [this](const std::filesystem::path& archive) -> Result<SettingsServices::RestoreReport, std::string> {
+            if (duringBackupWork) duringBackupWork();
             auto restored = BackupService::restore(archive, AppPaths::sharedRoot(), AppPaths::instanceRoot());
             if (!restored) return unexpected(restored.error().message());
             return SettingsServices::RestoreReport{restored->manifest};
@@ -156,7 +158,8 @@ protected:
     QObject* fileDialog() { return window->findChild<QObject*>("SettingsFileDialog"); }
     // Answers the open file panel with a file, as the user choosing it does. (Qt 6.4's panel takes
     // only a file that exists, so a file to save over is made first.)
-    void chooseInPanel(const std::filesystem::path& file) {
+    // Unless told not to, it waits for what the pick starts to be done.
+    void chooseInPanel(const std::filesystem::path& file, bool waitForWork = true) {
         if (QObject* save = window->findChild<QObject*>("SaveFileDialog"); save && save->property("visible").toBool()) {
             // The save dialog: the path typed into its name field, then Return; a file that is
             // there already is replaced when the dialog asks.
@@ -179,7 +182,14 @@ protected:
         QMetaObject::invokeMethod(dialog, "accept");
         settle();
         // A picked file is read off the GUI thread: what it does comes once it is read.
+        if (!waitForWork) return;
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller->readsInFlight() == 0; }, 20000));
+        waitForBackupWork();
+    }
+    // A backup is read and restored off the GUI thread too.
+    void waitForBackupWork() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->data()->backupWork().isEmpty(); }, 20000));
+        settle();
     }
 
     struct AppFirst {
@@ -202,6 +212,8 @@ protected:
     std::function<void(const std::string&)> pendingCheck;
     std::function<void(const std::string&)> pendingReinstall;
     std::vector<bool> notchSeen;
+    // Run on the worker before the real backup read or restore; set before either starts.
+    std::function<void()> duringBackupWork;
 };
 
 }  // namespace kestrune
