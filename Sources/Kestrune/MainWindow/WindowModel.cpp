@@ -133,16 +133,21 @@ void WindowModel::takeKeptEnds() {
                 // A chat pane runs its program per turn: its terminal's end tells nothing of it.
                 const bool chats = chat && chat(pane.id);
                 if (chats && pane.process.life == AgentPane::Process::Life::exited) pane.process = {};
-                if (!runsProcess(pane.kind) || pane.process.life != AgentPane::Process::Life::unknown || pane.autoStart) continue;
+                const bool undecided = pane.process.life == AgentPane::Process::Life::unknown && !pane.autoStart;
+                if (!runsProcess(pane.kind) || (!undecided && !chats)) continue;
                 auto kept = EndedScreenStore::fileOf(folder, pane.id);
                 std::error_code ec;
                 if (!kept || !std::filesystem::exists(*kept, ec)) continue;
                 // A remote pane is kept only when Quit and Stop All Agents stopped it; until its
-                // host says it runs after all, it reads stopped. So is a chat pane's terminal.
+                // host says it runs after all, it reads stopped. So is a chat pane's terminal,
+                // which its status asks of until it has a host.
+                std::optional<bool> stoppedWithApp;
                 if (space.remoteHostID || chats) {
                     auto read = EndedScreenStore::load(folder, pane.id);
-                    if (!read || !read->stoppedWithApp) continue;
+                    stoppedWithApp = read && read->stoppedWithApp;
+                    if (chats && *stoppedWithApp) PaneHostStore::chatsStoppedWithApp().insert(pane.id);
                 }
+                if (!undecided || stoppedWithApp == false) continue;
                 pane.process = AgentPane::Process::stopped();
                 pane.status = AgentPane::Status::idle;
             }

@@ -519,14 +519,9 @@ AgentPaneController* MainPanelController::ensureController(const AgentPane& pane
     TerminalHost* host = window_->hosts().host(q(pane.id), remoteClient(space));
     if (space.remoteHostID) host->setRemoteTunnel(RemoteWorkspaces::shared().tunnel(*space.remoteHostID));
     // Before its view hears the host: an end from before the restart is no new event.
-    if (!space.remoteHostID && !pane.adoptsProcess) {
-        // What it showed last, kept when it ended or when "Quit and Stop All Agents" ended it.
-        auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), pane.id);
-        // Kept while it ran, it says nothing of the end the daemon saw since.
-        if (kept && kept->whileRunning && pane.restoredExitCode) kept.reset();
-        if (pane.restoredExitCode || kept)
-            host->showEnded(pane.restoredExitCode ? pane.restoredExitCode : kept->exitCode, kept ? &*kept : nullptr);
-    }
+    // What it showed last, kept when it ended or when "Quit and Stop All Agents" ended it, comes
+    // once it is read.
+    if (!space.remoteHostID && !pane.adoptsProcess) host->showKeptEnd(pane.restoredExitCode);
     auto controller = std::make_unique<AgentPaneController>(pane, host);
     AgentPaneController* c = controller.get();
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);

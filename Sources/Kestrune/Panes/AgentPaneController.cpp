@@ -446,6 +446,8 @@ bool AgentPaneController::agentNotInstalled() const {
 QString AgentPaneController::exitedStateTitle() const {
     AgentLaunchProfile profile = effectiveProfile();
     if (agentNotInstalled()) return QString::fromStdString(installEntry(profile.kind)->displayName + " is not installed");
+    // How it ended before the restart is told once its kept screen is read.
+    if (host_ && host_->keptScreenPending()) return {};
     auto code = host_ ? host_->status().exitCode : std::nullopt;
     // The end of a stop the user asked for is no failure, whatever status the signal left.
     const std::string name = profileDisplayName();
@@ -468,6 +470,7 @@ QString AgentPaneController::exitedStateMessage() const {
     }
     if (host_ && !host_->unreachableReason().isEmpty())
         return "Kestrune could not reach " + host_->unreachableReason() + ".";
+    if (host_ && host_->keptScreenPending()) return {};
     // Only a process that ended in this run left its output in the terminal.
     // One cause, one sentence: the title names the same one.
     if (host_ && host_->endedBeforeRestart()) {

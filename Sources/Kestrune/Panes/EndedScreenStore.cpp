@@ -1,6 +1,7 @@
 #include "Panes/EndedScreenStore.h"
 
 #include <cctype>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -102,20 +103,32 @@ std::optional<Kept> parse(std::string_view text, size_t* cut) {
     return fromDocument(doc, cut);
 }
 
+std::function<void(const std::string& paneID)>& loadWatcher() {
+    static std::function<void(const std::string&)> watcher;
+    return watcher;
+}
+
 std::optional<Kept> load(const fs::path& folder, const std::string& paneID) {
     auto file = fileOf(folder, paneID);
     if (!file) return std::nullopt;
     std::error_code ec;
     if (!fs::exists(*file, ec)) return std::nullopt;
     // Asked again and again while the pane shows: each file's fault is told once.
+    static std::mutex mutex;
     static std::set<std::string> told;
     auto skip = [&](const std::string& why) -> std::optional<Kept> {
         const std::string line = file->string() + " was skipped: " + why + ".";
-        if (told.insert(line).second) log::error(component, line);
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            first = told.insert(line).second;
+        }
+        if (first) log::error(component, line);
         return std::nullopt;
     };
     auto text = foundfile::readText(*file, maxFileBytes, "a kept screen");
     if (!text) return skip(text.error());
+    if (auto& watcher = loadWatcher()) watcher(paneID);
     size_t cut = 0;
     auto kept = parse(*text, &cut);
     if (!kept) return skip("it is not a kept screen");

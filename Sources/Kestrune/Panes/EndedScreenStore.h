@@ -2,9 +2,11 @@
 // The last screen of a local pane whose process ended, or that "Quit and Stop All Agents"
 // stopped, kept as text in the instance root so that a restart shows it under the pane's card;
 // kept also while it runs, so that what a reboot ended shows what it showed last.
-// One file per pane, removed when the pane starts again or is closed. GUI thread.
+// One file per pane, removed when the pane starts again or is closed. Written on the GUI thread
+// and the host's keep queue, read on the request pool.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,9 @@ void keep(const std::filesystem::path& folder, const std::string& paneID, const 
 // why once: too long, no regular file, no UTF-8, another format). Rows past keptLines and
 // characters past keptLineLength are left out, and said in the log.
 std::optional<Kept> load(const std::filesystem::path& folder, const std::string& paneID);
+// Told of each load() once it has read its file, on the thread that reads; set before any load
+// starts.
+std::function<void(const std::string& paneID)>& loadWatcher();
 // A file's text read as a kept screen, cut as load() cuts it; `cut` counts the rows shortened or
 // left out. None when it is not one.
 std::optional<Kept> parse(std::string_view text, size_t* cut = nullptr);

@@ -166,13 +166,16 @@ PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const Ter
     // A chat runs its program per turn: its terminal's ended process tells nothing, unless Quit
     // and Stop All Agents ended it while it ran behind the chat.
     if (auto& chat = AgentPaneServices::shared().hasChatConversation; chat && chat(pane.id)) {
-        const bool stoppedWithApp =
-            found ? found->stoppedWithApp()
-                  : EndedScreenStore::load(EndedScreenStore::defaultFolder(), pane.id).value_or(EndedScreenStore::Kept{}).stoppedWithApp;
+        const bool stoppedWithApp = found ? found->stoppedWithApp() : chatsStoppedWithApp().count(pane.id) > 0;
         if (pane.process.life != AgentPane::Process::Life::stopped || !stoppedWithApp) return Presence::standing;
     }
     // What the pane's process did is the pane's own, whether it has a host or not.
     return pane.process.ended() ? Presence::gone : Presence::standing;
+}
+
+std::set<std::string>& PaneHostStore::chatsStoppedWithApp() {
+    static std::set<std::string> ids;
+    return ids;
 }
 
 bool PaneHostStore::readsStopped(const AgentPane& pane, const TerminalHost* found, const std::optional<std::string>& remoteHostID) {

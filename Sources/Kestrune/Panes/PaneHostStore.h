@@ -61,6 +61,9 @@ public:
     // in its header, tab and row, as scripts read it; one that exited by itself shows its status.
     bool readsStopped(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;
     static bool readsStopped(const AgentPane& pane, const TerminalHost* found, const std::optional<std::string>& remoteHostID);
+    // Chat panes whose kept terminal screen says Quit and Stop All Agents stopped it: read once
+    // at the start, so that no status read goes to the file. GUI thread.
+    static std::set<std::string>& chatsStoppedWithApp();
     // The status every reader tells: "stopped", "exited", "host down — status unknown" or the
     // pane's own.
     std::string statusWord(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const;

@@ -170,7 +170,7 @@ void TerminalHost::setTitle(const QString& title) {
 void TerminalHost::setStatus(Status status) {
     if (status == status_) return;
     if (status.isRunning()) {
-        endedBeforeRestart_ = screenKept_ = stoppedWithApp_ = false;
+        endedBeforeRestart_ = screenKept_ = stoppedWithApp_ = keptPending_ = false;
         keptText_.clear();
         unreachableReason_.clear();
     }

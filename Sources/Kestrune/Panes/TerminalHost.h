@@ -168,6 +168,12 @@ public:
     // Agents"): an idle host shows it exited with that status, and the screen kept of it when
     // there is one, so the pane explains itself as it did before the restart.
     void showEnded(std::optional<int32_t> exitCode, const EndedScreenStore::Kept* kept = nullptr);
+    // The same for a local pane whose kept screen is still to be read: it shows ended at once
+    // (with `exitCode`, when the daemon told it), and the screen, with how it ended, once it is
+    // read on the pool; a start before then keeps its own output.
+    void showKeptEnd(std::optional<int32_t> exitCode);
+    // A kept screen asked for by showKeptEnd is still being read.
+    bool keptScreenPending() const { return keptPending_; }
     // The folder the process of the kept screen shown was in ("" unknown): a shell started again
     // after a reboot starts there.
     const std::string& keptFolder() const { return keptFolder_; }
@@ -257,6 +263,8 @@ private:
     void forgetKeptScreen();
     // Draws the screen kept from before the restart into the view, at the view's size.
     void showKeptScreen(TerminalView& view);
+    // Shows what was kept of it, ended with `exitCode`.
+    void takeKeptEnd(const EndedScreenStore::Kept& kept, std::optional<int32_t> exitCode);
     void setStatus(Status status);
     void showInputRefused(const std::string& refusal);
     void showNotice(const QString& text);
@@ -295,7 +303,7 @@ private:
     std::shared_ptr<DaemonPTYClient> clientPointer() const;
     QCoro::Task<> launch(PTYSpawnParams params);
     QCoro::Task<> checkLostStream();
-    void showEndedUnadopted(std::optional<int32_t> code);
+    void showEndedUnadopted(std::optional<int32_t> code, std::optional<EndedScreenStore::Kept> kept);
     // Moves each view's cursor to the start of the next line unless it stands at a line's start.
     void startOnFreshLine();
     void setReconnecting(bool reconnecting);
@@ -367,6 +375,9 @@ private:
     QTimer* keepTimer_ = nullptr;
     int32_t processID_ = 0;  // the pane's process on this machine, 0 unknown
     bool reshowingKept_ = false;
+    // A kept screen on its way from the pool; a newer read or a start makes it stale.
+    bool keptPending_ = false;
+    uint64_t keptReads_ = 0;
     bool stoppedWithApp_ = false;
     QString unreachableReason_;
     std::shared_ptr<DaemonPTYClient> remoteClient_;

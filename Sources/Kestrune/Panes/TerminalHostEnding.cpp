@@ -29,14 +29,19 @@ QCoro::Task<> TerminalHost::checkLostStream() {
     struct Found {
         bool answered = false;
         std::optional<PTYPaneInfo> pane;
+        std::optional<EndedScreenStore::Kept> kept;
     };
     checkingLostStream_ = true;
-    QFuture<Found> work = onRequestPool(Found{}, [client, paneID]() -> Found {
+    // An adopted process gone: what it showed last may be shown, read here too.
+    const bool mayShowKept = adoptedProcess_ && !remoteClient_;
+    QFuture<Found> work = onRequestPool(Found{}, [client, paneID, mayShowKept]() -> Found {
         auto hello = client->hello();
-        Found found{hello.has_value(), std::nullopt};
+        Found found{hello.has_value(), std::nullopt, std::nullopt};
         if (hello)
             for (const auto& p : hello->panes)
                 if (p.paneID == paneID) found.pane = p;
+        if (mayShowKept && !(found.pane && found.pane->running))
+            found.kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID);
         return found;
     });
     Found found = co_await work;
@@ -68,14 +73,13 @@ QCoro::Task<> TerminalHost::checkLostStream() {
     if (adoptedProcess_ && !attachAnswered_->load() && !remoteClient_) {
         // Adopted, and gone before any of it was handed over: what it showed last is what was
         // kept when it ended (by "Quit and Stop All Agents", say), not this blank screen.
-        showEndedUnadopted(pane ? pane->exitCode : std::nullopt);
+        showEndedUnadopted(pane ? pane->exitCode : std::nullopt, std::move(found.kept));
         co_return;
     }
     markExited(pane ? pane->exitCode : std::nullopt);
 }
 
-void TerminalHost::showEndedUnadopted(std::optional<int32_t> code) {
-    auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID_.toStdString());
+void TerminalHost::showEndedUnadopted(std::optional<int32_t> code, std::optional<EndedScreenStore::Kept> kept) {
     // Kept while it ran, it says nothing of how it ended.
     if (kept && kept->whileRunning && code) kept.reset();
     adoptedProcess_ = false;
@@ -144,6 +148,7 @@ void TerminalHost::keepRunningScreen() {
 }
 
 void TerminalHost::forgetKeptScreen() {
+    keptPending_ = false;
     if (remoteClient_) return;
     keepTimer_->stop();
     std::lock_guard lock(keptSlot_->mutex);
@@ -237,20 +242,55 @@ void TerminalHost::showEnded(std::optional<int32_t> exitCode, const EndedScreenS
     if (status_ != Status::idle() || launchInFlight_) return;
     keptText_.clear();
     keptFolder_ = kept ? kept->folder : std::string();
-    if (kept && !kept->lines.empty()) {
-        // Kept as text: nothing in it may act on the terminal.
-        keptText_ = EndedScreenStore::screenText(*kept);
-        keptRows_ = kept->rows;
-        keptCols_ = kept->cols;
+    showCursor(false);
+    endedBeforeRestart_ = true;
+    keptPending_ = false;
+    if (kept) return takeKeptEnd(*kept, exitCode);
+    screenKept_ = stoppedWithApp_ = false;
+    setStatus(Status::exited(exitCode));
+}
+
+void TerminalHost::showKeptEnd(std::optional<int32_t> exitCode) {
+    const std::string paneID = paneID_.toStdString();
+    const auto folder = EndedScreenStore::defaultFolder();
+    auto file = EndedScreenStore::fileOf(folder, paneID);
+    std::error_code ec;
+    const bool kept = file && std::filesystem::exists(*file, ec);
+    if (!kept && !exitCode) return;
+    showEnded(exitCode);
+    if (!kept || status_.kind != Status::Kind::exited || !endedBeforeRestart_) return;
+    keptPending_ = true;
+    const uint64_t asked = ++keptReads_;
+    [](QPointer<TerminalHost> self, std::filesystem::path folder, std::string paneID, uint64_t asked,
+       std::optional<int32_t> exitCode) -> QCoro::Task<> {
+        QFuture<std::optional<EndedScreenStore::Kept>> read = onRequestPool(
+            std::optional<EndedScreenStore::Kept>{}, [folder, paneID] { return EndedScreenStore::load(folder, paneID); });
+        std::optional<EndedScreenStore::Kept> kept = co_await read;
+        // Started, closed or asked again meanwhile: what runs now is not to be drawn over.
+        if (!self || !self->keptPending_ || self->keptReads_ != asked) co_return;
+        self->keptPending_ = false;
+        // Kept while it ran, it says nothing of the end the daemon saw since.
+        if (kept && kept->whileRunning && exitCode) kept.reset();
+        if (kept) self->takeKeptEnd(*kept, exitCode ? exitCode : kept->exitCode);
+        else Q_EMIT self->statusChanged();
+    }(QPointer<TerminalHost>(this), folder, paneID, asked, exitCode);
+}
+
+void TerminalHost::takeKeptEnd(const EndedScreenStore::Kept& kept, std::optional<int32_t> exitCode) {
+    keptFolder_ = kept.folder;
+    if (!kept.lines.empty()) {
+        keptText_ = EndedScreenStore::screenText(kept);
+        keptRows_ = kept.rows;
+        keptCols_ = kept.cols;
         showKeptScreen(*terminalView_);
         for (auto& view : extraViews_)
             if (view) showKeptScreen(*view);
     }
-    showCursor(false);
-    endedBeforeRestart_ = true;
-    screenKept_ = kept && !kept->lines.empty();
-    stoppedWithApp_ = kept && kept->stoppedWithApp;
-    setStatus(Status::exited(exitCode));
+    screenKept_ = !kept.lines.empty();
+    stoppedWithApp_ = kept.stoppedWithApp;
+    // The same status with more said of it: its readers hear it again.
+    if (status_ == Status::exited(exitCode)) Q_EMIT statusChanged();
+    else setStatus(Status::exited(exitCode));
 }
 
 void TerminalHost::showKeptScreen(TerminalView& view) {

@@ -68,15 +68,21 @@ void TerminalHost::adoptIfAliveOnHost() {
     if (!remoteClient_ || askingAlive_ || status_ != Status::idle() || launchInFlight_) return;
     askingAlive_ = true;
     enum class OnHost { notAnswered, absent, alive };
+    struct Found {
+        OnHost onHost = OnHost::notAnswered;
+        std::optional<EndedScreenStore::Kept> kept;
+    };
     [](QPointer<TerminalHost> self, std::shared_ptr<DaemonPTYClient> client, std::string paneID) -> QCoro::Task<> {
-        QFuture<OnHost> work = onRequestPool(OnHost::notAnswered, [client, paneID] {
+        QFuture<Found> work = onRequestPool(Found{}, [client, paneID] {
             auto hello = client->hello();
-            if (!hello) return OnHost::notAnswered;
+            if (!hello) return Found{};
             for (const auto& p : hello->panes)
-                if (p.paneID == paneID) return p.running ? OnHost::alive : OnHost::absent;
-            return OnHost::absent;
+                if (p.paneID == paneID && p.running) return Found{OnHost::alive, std::nullopt};
+            // What Quit and Stop All Agents kept of it, read here too.
+            return Found{OnHost::absent, EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID)};
         });
-        const OnHost found = co_await work;
+        Found read = co_await work;
+        const OnHost found = read.onHost;
         if (!self) co_return;
         self->askingAlive_ = false;
         if (self->status_ != Status::idle() || self->launchInFlight_) co_return;
@@ -86,8 +92,7 @@ void TerminalHost::adoptIfAliveOnHost() {
             // Quit and Stop All Agents stopped it, and its host says nothing runs for it now: it
             // shows stopped, as a local pane that stop ended does. Told only by its host: until
             // it answers the stop may not have reached it.
-            auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), self->paneID_.toStdString());
-            if (kept && kept->stoppedWithApp) self->showEnded(std::nullopt, &*kept);
+            if (read.kept && read.kept->stoppedWithApp) self->showEnded(std::nullopt, &*read.kept);
         }
     }(QPointer<TerminalHost>(this), remoteClient_, paneID_.toStdString());
 }

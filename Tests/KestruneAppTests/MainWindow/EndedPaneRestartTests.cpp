@@ -8,6 +8,9 @@
 #include <csignal>
 #include <sstream>
 #include <QTest>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
 
 #include "../Panes/PanesTestSupport.h"
 #include "../Shell/QuickTestItems.h"
@@ -16,6 +19,7 @@
 #include "MainWindow/WindowModel.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/EndedScreenStore.h"
+#include "Panes/HostRequestQueue.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
@@ -210,6 +214,91 @@ TEST_F(EndedPaneRestartTest, AfterARebootAShellShowsItsLastScreenAndStartsWhereI
         in = std::filesystem::read_symlink("/proc/" + std::to_string(shell->pid) + "/cwd", ec);
         return in == moved;
     }, std::chrono::seconds(30))) << in;
+}
+
+// A kept screen is read on the request pool. While a large one is held there, the pane reads
+// ended with nothing said yet and the window answers; once read it is shown, unless the pane was
+// started meanwhile: then the new shell's output stays and the late screen is dropped.
+TEST_F(EndedPaneRestartTest, AKeptScreenIsReadOffTheGUIThreadAndNeverDrawnOverALiveStart) {
+    const QThread* gui = QThread::currentThread();
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::string holding;
+    bool held = false, released = false;
+    std::vector<bool> onGUIThread;
+    EndedScreenStore::loadWatcher() = [&](const std::string& id) {
+        std::unique_lock lock(mutex);
+        if (id != holding) return;
+        onGUIThread.push_back(QThread::currentThread() == gui);
+        held = true;
+        // Bounded only so that a read on the GUI thread fails the test instead of hanging it.
+        wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    struct Unwatch {
+        ~Unwatch() { EndedScreenStore::loadWatcher() = nullptr; }
+    } unwatch;
+
+    Json rows = Json::array();
+    for (int i = 0; i < 1000; ++i) rows.push_back("row-" + std::to_string(i) + "-" + std::string(1990, 'x'));
+    const std::string planted = Json{{"version", 1}, {"exitCode", 0}, {"rows", 30}, {"cols", 120}, {"lines", rows}}.dump();
+    ASSERT_GT(planted.size(), size_t(2000000));
+
+    for (const bool startedWhileRead : {false, true}) {
+        SCOPED_TRACE(startedWhileRead ? "started while it is read" : "read first");
+        WorkspaceState s;
+        s.addWorkspace(testing::makeTempDir("ended").string());
+        paneID = s.addAgentPane(AgentPane::Kind::terminal, true, std::nullopt, std::nullopt, std::string("Shell"));
+        saved = s;
+        auto file = *EndedScreenStore::fileOf(EndedScreenStore::defaultFolder(), paneID);
+        files::createDirectories(file.parent_path(), 0700);
+        testing::writeFile(file, planted);
+        {
+            std::lock_guard lock(mutex);
+            holding = paneID;
+            held = released = false;
+        }
+        ASSERT_NO_FATAL_FAILURE(open(restoredState()));
+        ASSERT_TRUE(pumpUntil([&] {
+            std::lock_guard lock(mutex);
+            return held;
+        }, std::chrono::seconds(30)));
+        // Held on the pool: the GUI loop answers what is posted to it, and the pane waits.
+        bool answered = false;
+        QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(pumpUntil([&] { return answered; }));
+        EXPECT_TRUE(host()->keptScreenPending());
+        EXPECT_EQ(host()->status().kind, Status::Kind::exited);
+        EXPECT_EQ(shown("ExitedTerminalMessage"), QString());
+
+        if (startedWhileRead) {
+            testing::click(view.get(), testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal"));
+            ASSERT_TRUE(pumpUntil([&] { return host()->status().isRunning() && !screen().empty(); }, std::chrono::seconds(60)));
+            type("echo live-$((6*7))");
+            ASSERT_TRUE(pumpUntil([&] { return screen().find("\nlive-42") != std::string::npos; }, std::chrono::seconds(30)))
+                << screen();
+        }
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+        if (startedWhileRead) {
+            // The read done and its answer delivered: the live shell is what the pane shows.
+            ASSERT_TRUE(HostRequestQueue::requestPool().waitForDone(30000));
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            EXPECT_TRUE(host()->status().isRunning());
+            EXPECT_NE(screen().find("\nlive-42"), std::string::npos) << screen();
+            EXPECT_EQ(screen().find("row-"), std::string::npos) << screen();
+            EXPECT_EQ(shown("ExitedTerminalMessage"), QString());
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return !shown("ExitedTerminalMessage").isEmpty(); }, std::chrono::seconds(30)));
+            EXPECT_EQ(shown("ExitedTerminalMessage").toStdString(), "It ended before Kestrune restarted; above is what it showed last.");
+            EXPECT_EQ(host()->status(), Status::exited(0));
+            EXPECT_TRUE(pumpUntil([&] { return screen().find("row-999-xxx") != std::string::npos; })) << screen();
+        }
+        close();
+    }
+    EXPECT_EQ(onGUIThread, (std::vector<bool>{false, false}));
 }
 
 // A planted kept screen of 2.2 M characters in five rows, with the size it was kept at: shown cut
