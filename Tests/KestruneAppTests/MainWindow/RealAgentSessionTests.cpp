@@ -60,7 +60,7 @@ protected:
         this->shellID = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
         for (size_t i = 0; i < count; ++i) {
             WorkspaceState::ProfilePaneOptions options;
-            options.autoStart = true;
+            options.autoStart = i == 0 || !startOneByOne;
             options.name = std::string(names[i]);
             if (i == 0) options.taskSummary = task;
             panes.push_back(s.addAgentPane(defaultLaunchProfile(kind()), options));
@@ -258,6 +258,7 @@ protected:
 
     std::vector<std::string> panes;
     WorkspaceState saved;
+    bool startOneByOne = false;  // only the first pane starts with the window; the rest by their Start
 };
 
 using RealClaudeSessionTest = RealAgentSessionTest<testing::RealClaudePaneTest>;
@@ -381,9 +382,16 @@ TEST_F(RealClaudeSessionTest, AfterQuitAndStopAllTheStoppedCardResumesItsOwnSess
 // started in one order and prompted in the other, each have their own and, after a reboot, each
 // resume theirs with it.
 TEST_F(RealOpencodeSessionTest, TwoPanesInOneFolderEachResumeTheirOwnSessionAfterAReboot) {
-    // Both start in the one instant, as a start brings them up: each comes up all the same.
+    // opencode's very first run makes its database; two making it at once collide ("Failed
+    // query: CREATE TABLE"), so the first run starts them one by one. After the reboot both start
+    // in the one instant, as a start brings them up, and each comes up all the same.
+    startOneByOne = true;
     ASSERT_NO_FATAL_FAILURE(startThree(2));
-    for (size_t i = 0; i < panes.size(); ++i) ASSERT_NO_FATAL_FAILURE(waitReady(i));
+    ASSERT_NO_FATAL_FAILURE(waitReady(0));
+    QQuickItem* start = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (start = paneItem(1, "StartStopButton")) != nullptr; }, std::chrono::seconds(30)));
+    testing::click(this->view.get(), start);
+    ASSERT_NO_FATAL_FAILURE(waitReady(1));
     ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
     ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
     ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1); }, std::chrono::seconds(30)));
