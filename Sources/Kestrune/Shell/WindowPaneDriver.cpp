@@ -17,6 +17,7 @@
 #include "Workspace/ShellQuoting.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentPaneController.h"
+#include "Panes/AgentStatusCenter.h"
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/AttentionAcks.h"
 #include "Workspace/AttentionInbox.h"
@@ -189,6 +190,18 @@ std::optional<std::string> WindowPaneDriver::failureReason(const std::string& pa
     auto ending = TurnEndings::shared().find(paneID);
     if (!ending || ending->kind != TurnEnding::Kind::failed || ending->text.empty()) return std::nullopt;
     return ending->text;
+}
+
+std::optional<uint64_t> WindowPaneDriver::turnReports(const std::string& paneID) const {
+    const AgentPane* pane = findPane(paneID);
+    if (!pane) return std::nullopt;
+    using K = AgentPane::Kind;
+    AgentStatusCenter& center = AgentStatusCenter::shared();
+    // The programs whose hooks (opencode's plugin, when it was written) tell a turn's start.
+    const bool tells = pane->kind == K::claude || pane->kind == K::codex || pane->kind == K::grok ||
+                       (pane->kind == K::opencode && center.hasOpencodePlugin());
+    if (!tells) return std::nullopt;
+    return center.hookReports(paneID);
 }
 
 std::optional<std::string> WindowPaneDriver::programEnded(const std::string& paneID) const {

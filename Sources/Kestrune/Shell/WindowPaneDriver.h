@@ -52,6 +52,7 @@ public:
     void holdForRun(const std::string& paneID, bool held) override;
     std::vector<std::string> busyInCheckout(const std::string& project) const override;
     std::optional<std::string> programEnded(const std::string& paneID) const override;
+    std::optional<uint64_t> turnReports(const std::string& paneID) const override;
     std::optional<std::string> failureReason(const std::string& paneID) const override;
     std::optional<std::string> launchObstacle(const std::string& profileID) const override;
 

@@ -2,6 +2,7 @@
 // What the workflow runner needs of the window and its panes: open an agent pane on a task, type
 // into it, read its status word, its last reply and its screen. The application implements it
 // over the main window; tests may implement it over anything.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ public:
     // Why the pane's program is no longer running ("claude exited with status 1"); none while it
     // runs or starts.
     virtual std::optional<std::string> programEnded(const std::string&) const { return std::nullopt; }
+    // How many reports of its turns (begun, asking, ended) the pane's program has made since the
+    // start; none when its program makes none the app hears, so that only its status tells.
+    virtual std::optional<uint64_t> turnReports(const std::string&) const { return std::nullopt; }
     // Why the pane's last turn failed, in its program's words; none when it did not.
     virtual std::optional<std::string> failureReason(const std::string&) const { return std::nullopt; }
     // Why an agent of the profile, started as a run starts it (approvals bypassed), cannot work

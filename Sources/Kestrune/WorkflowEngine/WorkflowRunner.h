@@ -70,7 +70,7 @@ public:
 
     // Time limits of an agent turn; tests shorten them.
     struct TurnLimits {
-        std::chrono::milliseconds startGrace{30'000};
+        std::chrono::milliseconds startGrace{60'000};
         std::chrono::milliseconds startPoll{500};
         std::chrono::milliseconds idleBudget{240'000};
         std::chrono::milliseconds idlePoll{500};
@@ -190,7 +190,9 @@ private:
     // An earlier run's pane for the node: whether its agent, live or taken back after a start,
     // takes the turn; once true, its screen is in and what is typed reaches it.
     QCoro::Task<bool> takeBackPane(std::string paneID, std::string runID);
-    QCoro::Task<Result<void, std::string>> waitUntilRunning(std::string paneID, bool staleDone, std::string runID);
+    // Until the pane's program has taken the brief; a failure when it has not within the start grace.
+    QCoro::Task<Result<void, std::string>> waitUntilRunning(std::string paneID, bool staleDone,
+                                                            std::optional<uint64_t> heardBefore, std::string runID);
     QCoro::Task<Result<std::string, std::string>> waitUntilIdle(std::string paneID, std::string runID);
     QCoro::Task<GateOutcome> gatesOffMain(std::vector<WorkflowGate> gates, std::string project,
                                           std::string output, std::optional<std::string> baseRef);

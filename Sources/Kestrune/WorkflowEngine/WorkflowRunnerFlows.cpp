@@ -696,9 +696,10 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         // The agent has the tools its launch gave it, and they work while the server answers.
         auto given = memoryByPane_.find(*pane);
         bool memory = (given == memoryByPane_.end() || given->second) && sharedMemoryAvailable();
+        const std::optional<uint64_t> heard = panes_->turnReports(*pane);
         auto sent = panes_->sendText(*pane, brief(memory), true);
         if (!sent) co_return fail(sent.error().message);
-        auto wait = waitUntilRunning(*pane, true, runID);
+        auto wait = waitUntilRunning(*pane, true, heard, runID);
         auto started = co_await wait;
         if (!self) co_return TurnResult(unexpected(Error::cancelled()));
         if (!started) co_return fail(started.error());
@@ -730,7 +731,10 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         }
         pane = launched->paneID;
         stampPane(*pane);
-        auto wait = waitUntilRunning(*pane, false, runID);
+        // A new pane's program has told nothing yet.
+        std::optional<uint64_t> heard = panes_->turnReports(*pane);
+        if (heard) heard = 0;
+        auto wait = waitUntilRunning(*pane, false, heard, runID);
         auto started = co_await wait;
         if (!self) co_return TurnResult(unexpected(Error::cancelled()));
         if (!started) co_return fail(started.error());
@@ -762,19 +766,36 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
 }
 
 QCoro::Task<Result<void, std::string>> WorkflowRunner::waitUntilRunning(std::string paneID, bool staleDone,
+                                                                        std::optional<uint64_t> heardBefore,
                                                                         std::string runID) {
+    using Out = Result<void, std::string>;
     QPointer<WorkflowRunner> self(this);
     auto deadline = std::chrono::steady_clock::now() + turnLimits.startGrace;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!self || !panes_ || isCancelled(runID)) co_return Result<void, std::string>(unexpected(Error::cancelled()));
+    for (;;) {
+        if (!self || !panes_ || isCancelled(runID)) co_return Out(unexpected(Error::cancelled()));
         auto status = panes_->paneStatus(paneID);
-        if (!status) co_return Result<void, std::string>(unexpected(status.error().message));
-        if (*status == "running" || *status == "blocked") co_return Result<void, std::string>();
-        // A turn that ended at once, finished or failed, started too.
-        if ((*status == "done" || *status == "failed") && !staleDone) co_return Result<void, std::string>();
+        if (!status) co_return Out(unexpected(status.error().message));
+        // A question at the start (a first-run warning, an approval) is the turn's to wait on,
+        // and an ended program's end is the turn's to report.
+        if (*status == "blocked" || panes_->programEnded(paneID)) co_return Out();
+        if (heardBefore) {
+            // The window reads a pane at work as soon as the brief is typed; only the program's
+            // own word says it took it: the turn's start, a question or, for a turn quicker than
+            // its report, its end.
+            if (auto heard = panes_->turnReports(paneID); heard && *heard > *heardBefore) co_return Out();
+        } else {
+            if (*status == "running") co_return Out();
+            // A turn that ended at once, finished or failed, started too.
+            if ((*status == "done" || *status == "failed") && !staleDone) co_return Out();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
         co_await workflowasync::sleep(turnLimits.startPoll);
     }
-    co_return Result<void, std::string>();
+    // The brief went nowhere (swallowed by a screen, typed before the program could read it):
+    // whatever the pane holds is an earlier turn's, never this one's reply.
+    co_return Out(unexpected("the agent did not start its turn within " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(turnLimits.startGrace).count()) +
+                             " s \u2014 look at its pane, then retry"));
 }
 
 QCoro::Task<Result<std::string, std::string>> WorkflowRunner::waitUntilIdle(std::string paneID, std::string runID) {

@@ -44,13 +44,18 @@ namespace {
 // at its start as claude's SessionStart hook does.
 // FAKE_SLOW_NODE makes that node's turn take FAKE_SLOW_SECONDS, or last until the file
 // FAKE_RELEASE names exists; a turn whose text has the word ASK stops at a question, reported
-// blocked, until a line answers it.
+// blocked, until a line answers it. From the turn FAKE_DEAF_TURN on it takes no more turns: it
+// keeps what it was given in "deaf" and says nothing, as a program whose input went astray.
 std::string workflowAgentScript() {
     return R"SH(#!/bin/bash
 printf '%s\n' "$@" > "$FAKE_AGENT_LOG/args-$KESTRUNE_PANE_ID"
 printf '\033[?2004h'
 status() { [ -n "$KESTRUNE_STATUS_DIR" ] && printf '%s %s' "$1" "$KESTRUNE_STATUS_TOKEN" > "$KESTRUNE_STATUS_DIR/$KESTRUNE_PANE_ID"; }
 turn() {
+  if [ -n "$FAKE_DEAF_TURN" ] && [ $(( $(cat "$FAKE_AGENT_LOG/count" 2>/dev/null || echo 0) + 1 )) -ge "$FAKE_DEAF_TURN" ]; then
+    printf '%s\n' "$1" >> "$FAKE_AGENT_LOG/deaf"
+    return
+  fi
   status running
   n=$(cat "$FAKE_AGENT_LOG/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$FAKE_AGENT_LOG/count"
   printf '%s' "$1" > "$FAKE_AGENT_LOG/brief-$n"
@@ -112,6 +117,7 @@ protected:
         ::unsetenv("FAKE_SLOW_NODE");
         ::unsetenv("FAKE_RELEASE");
         ::unsetenv("FAKE_TRANSCRIPT");
+        ::unsetenv("FAKE_DEAF_TURN");
         // The stand-ins are named claude, whose root user a run would refuse (the tests run as root).
         ::setenv("IS_SANDBOX", "1", 1);
         WorkflowProviderReadiness::resetForTesting();

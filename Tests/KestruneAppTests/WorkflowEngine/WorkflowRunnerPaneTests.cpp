@@ -470,12 +470,11 @@ TEST_F(WorkflowRunnerPaneTest, AnAgentStillWorkingAtTheTimeLimitPausesTheRunWith
 }
 
 // The runner reads the window's status for each pane: a node is done when its agent's turn
-// ends, however short the start grace, and hands on the finished turn's reply.
+// ends, and hands on the finished turn's reply.
 TEST_F(WorkflowRunnerPaneTest, ANodeFinishesWhenItsAgentsTurnEndsAndHandsOnThatTurnsReply) {
     ::setenv("FAKE_SLOW_NODE", "a", 1);
     ::setenv("FAKE_SLOW_SECONDS", "3", 1);
     openApplication();
-    runner->turnLimits.startGrace = std::chrono::milliseconds(50);
     WorkflowBoard board;
     board.id = "board-chain";
     board.name = "Chain";
