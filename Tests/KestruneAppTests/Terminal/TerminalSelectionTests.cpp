@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QShortcut>
-#include <QThread>
 #include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
@@ -64,50 +63,49 @@ TEST(TerminalView, MouseSelectsCharactersWordsAndLines) {
     EXPECT_EQ(v.selectedText().toStdString(), "next line");
 }
 
-// Clicks are counted by the times their events carry, not by when the GUI thread got to them: a
-// quick triple click handled late (the thread busy for longer than the interval between its
-// presses) is still a triple click, and two clicks farther apart than the interval, or than the
-// double-click distance, are two single clicks however quickly they are handled.
+// Clicks are counted by the times their events carry, not by when the GUI thread got to them:
+// every case here was queued behind a thread busy for a minute, its events stamped with the
+// window system's clock as they came and all handled at once now. A quick triple click is still
+// a triple click, and two clicks farther apart than the interval, or than the double-click
+// distance, are two single clicks however close together they are handled.
 TEST(TerminalView, ClicksCountByTheTimesTheirEventsCarry) {
     app();
-    RecordingView v;
-    v.setSize(QSizeF(v.sizeForGrid(40, 6)));
-    TerminalWindow shown(v);
-    pump();
-    v.feed("alpha beta-gamma delta\r\nnext line");
-    QSizeF cell = v.cellSize();
-    auto at = [&](int col) { return shown.at(v, QPointF((col + 0.5) * cell.width(), 0.5 * cell.height()).toPoint()); };
-    ASSERT_GT(at(14).x() - at(8).x(), QGuiApplication::styleHints()->mouseDoubleClickDistance());
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     struct Click {
-        int after;       // ms of event time after the click before
+        int after;  // ms of event time after the click before
         int col;
-        bool handledLate;  // the GUI thread was busy for longer than the interval before it
     };
     struct Case {
         const char* how;
         std::vector<Click> clicks;
         std::string selected;
     } cases[] = {
-        {"a triple click", {{0, 8, false}, {60, 8, false}, {60, 8, false}}, "alpha beta-gamma delta"},
-        {"a triple click, its second press handled late", {{0, 8, false}, {60, 8, true}, {60, 8, false}}, "alpha beta-gamma delta"},
-        {"a triple click, its last press handled late", {{0, 8, false}, {60, 8, false}, {60, 8, true}}, "alpha beta-gamma delta"},
-        {"a triple click, every press handled late", {{0, 8, true}, {60, 8, true}, {60, 8, true}}, "alpha beta-gamma delta"},
-        {"a double click handled late", {{0, 8, false}, {60, 8, true}}, "beta-gamma"},
-        {"two clicks farther apart than the interval", {{0, 8, false}, {interval + 1, 8, false}}, ""},
-        {"two clicks farther apart than the distance", {{0, 8, false}, {60, 14, false}}, ""},
-        {"a double click, then a click after the interval", {{0, 8, false}, {60, 8, false}, {interval + 1, 8, false}}, ""},
-        {"a fourth click starts again", {{0, 8, false}, {60, 8, false}, {60, 8, false}, {60, 8, false}}, ""},
+        {"a triple click", {{0, 8}, {60, 8}, {60, 8}}, "alpha beta-gamma delta"},
+        {"a triple click, each press just within the interval", {{0, 8}, {interval - 2, 8}, {interval - 2, 8}}, "alpha beta-gamma delta"},
+        {"a double click", {{0, 8}, {60, 8}}, "beta-gamma"},
+        {"two clicks farther apart than the interval", {{0, 8}, {interval + 1, 8}}, ""},
+        {"two clicks farther apart than the distance", {{0, 8}, {60, 14}}, ""},
+        {"a double click, then a click after the interval", {{0, 8}, {60, 8}, {interval + 1, 8}}, ""},
+        {"a fourth click starts again", {{0, 8}, {60, 8}, {60, 8}, {60, 8}}, ""},
     };
+    const int minute = 60000;
+    int from = TimedMouse::clock() - minute;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        v.clearSelection();
-        TimedMouse mouse(shown.window);
-        for (const Click& click : c.clicks) {
-            // Busy with something else: the events wait in the queue, stamped when they came.
-            if (click.handledLate) QThread::msleep(static_cast<unsigned long>(interval) + 50);
-            mouse.click(at(click.col), click.after);
-        }
+        // A view of its own: no click of the case before goes on into this one.
+        RecordingView v;
+        v.setSize(QSizeF(v.sizeForGrid(40, 6)));
+        TerminalWindow shown(v);
+        pump();
+        v.feed("alpha beta-gamma delta\r\nnext line");
+        QSizeF cell = v.cellSize();
+        auto at = [&](int col) { return shown.at(v, QPointF((col + 0.5) * cell.width(), 0.5 * cell.height()).toPoint()); };
+        ASSERT_GT(at(14).x() - at(8).x(), QGuiApplication::styleHints()->mouseDoubleClickDistance());
+        TimedMouse mouse(shown.window, from + interval);
+        for (const Click& click : c.clicks) mouse.click(at(click.col), click.after);
+        from = mouse.at();
+        // Handled long after they came: older than the clock by more than the interval.
+        ASSERT_LT(from, TimedMouse::clock() - interval);
         EXPECT_EQ(v.selectedText().toStdString(), c.selected);
     }
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "Platform/TerminalView.h"
@@ -68,6 +69,8 @@ public:
 class TimedMouse {
 public:
     explicit TimedMouse(QQuickWindow& window) : window_(window), at_(QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval) {}
+    // Going on from the time given, or from QTest's next if that is later: none goes back.
+    TimedMouse(QQuickWindow& window, int from) : window_(window), at_(std::max(from, QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval)) {}
     ~TimedMouse() { QTest::lastMouseTimestamp = at_ + QTest::mouseDoubleClickInterval; }
     TimedMouse(const TimedMouse&) = delete;
     TimedMouse& operator=(const TimedMouse&) = delete;
@@ -81,6 +84,15 @@ public:
     }
     void clicks(QPoint p, int n) {
         for (int i = 0; i < n; ++i) click(p);
+    }
+    // The time the last event carried.
+    int at() const { return at_; }
+    // The window system's clock, as it stamps its events: X's is the monotonic clock in
+    // milliseconds.
+    static int clock() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int>((int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) & 0x7fffffff);
     }
 
 private:
