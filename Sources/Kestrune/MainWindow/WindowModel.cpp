@@ -1,6 +1,9 @@
 #include "MainWindow/WindowModel.h"
 
+#include <QCoroFuture>
+#include <QCoroTask>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QTimer>
 #include <QQmlEngine>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "Panes/AgentStatusHandler.h"
 #include "Panes/DaemonWatch.h"
 #include "Panes/EndedScreenStore.h"
+#include "Panes/HostRequestQueue.h"
 #include "Panes/NotchController.h"
 #include "Agents/SessionDiscovery.h"
 #include "Panes/AgentPaneServices.h"
@@ -25,6 +29,7 @@
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
 #include "Platform/AppCommands.h"
+#include "Platform/PoolWork.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
@@ -127,6 +132,7 @@ WindowModel::WindowModel(ThemeModel& theme, WorkspaceState state, bool launchesP
 void WindowModel::takeKeptEnds() {
     const auto folder = EndedScreenStore::defaultFolder();
     const auto& chat = AgentPaneServices::shared().hasChatConversation;
+    std::vector<std::string> toRead;
     for (auto& space : state_.spaces)
         for (auto& tab : space.tabs)
             for (auto& pane : tab.panes) {
@@ -140,17 +146,53 @@ void WindowModel::takeKeptEnds() {
                 if (!kept || !std::filesystem::exists(*kept, ec)) continue;
                 // A remote pane is kept only when Quit and Stop All Agents stopped it; until its
                 // host says it runs after all, it reads stopped. So is a chat pane's terminal,
-                // which its status asks of until it has a host.
-                std::optional<bool> stoppedWithApp;
+                // which its status asks of until it has a host. Which the file says is read off
+                // the GUI thread: it may be a screen of megabytes.
                 if (space.remoteHostID || chats) {
-                    auto read = EndedScreenStore::load(folder, pane.id);
-                    stoppedWithApp = read && read->stoppedWithApp;
-                    if (chats && *stoppedWithApp) PaneHostStore::chatsStoppedWithApp().insert(pane.id);
+                    toRead.push_back(pane.id);
+                    continue;
                 }
-                if (!undecided || stoppedWithApp == false) continue;
                 pane.process = AgentPane::Process::stopped();
                 pane.status = AgentPane::Status::idle;
             }
+    if (toRead.empty()) return;
+    [](QPointer<WindowModel> self, std::filesystem::path folder, std::vector<std::string> ids) -> QCoro::Task<> {
+        using Read = std::vector<std::pair<std::string, bool>>;
+        QFuture<Read> work = onPoolOr(Read{}, [folder, ids] {
+            Read read;
+            for (const auto& id : ids) {
+                auto kept = EndedScreenStore::load(folder, id);
+                read.emplace_back(id, kept && kept->stoppedWithApp);
+            }
+            return read;
+        }, HostRequestQueue::requestPool(), "WindowModel");
+        const Read read = co_await work;
+        if (self) self->takeStoppedWithApp(read);
+    }(QPointer<WindowModel>(this), folder, std::move(toRead));
+}
+
+void WindowModel::takeStoppedWithApp(const std::vector<std::pair<std::string, bool>>& read) {
+    const auto& chat = AgentPaneServices::shared().hasChatConversation;
+    std::vector<std::string> stopped;
+    for (const auto& [id, stoppedWithApp] : read) {
+        const AgentPane* pane = state_.findPane(id);
+        if (!stoppedWithApp || !pane) continue;
+        // Started or taken up meanwhile: what runs now stands.
+        if (const TerminalHost* host = hosts_->existingHost(q(id));
+            host && (host->status().isRunning() || host->launchInFlight() || host->waitingToStart()))
+            continue;
+        if (chat && chat(id)) PaneHostStore::chatsStoppedWithApp().insert(id);
+        // Its process told of meanwhile (adopted, or ended by itself): that stands too.
+        if (pane->process.life == AgentPane::Process::Life::unknown && !pane->autoStart) stopped.push_back(id);
+    }
+    if (stopped.empty()) return;
+    // As the start would have had it: what the pane was before it is no event of this run.
+    change([&](WorkspaceState& s) {
+        for (const auto& id : stopped) {
+            s.updateAgentPaneProcess(id, AgentPane::Process::stopped());
+            s.updateAgentPaneStatus(id, AgentPane::Status::idle);
+        }
+    });
 }
 
 void WindowModel::hostProcessChanged(const QString& paneID) {

@@ -186,8 +186,12 @@ private:
     // The local daemon ended: every local pane whose process lived shows it ended.
     void daemonEnded();
     // Each local pane the daemon did not list but whose end was kept (by Quit and Stop All
-    // Agents, or while it ran before a reboot) is stopped from the start.
+    // Agents, or while it ran before a reboot) is stopped from the start. Remote and chat panes
+    // are stopped only by that quit, which their kept file tells once the pool has read it.
     void takeKeptEnds();
+    // The kept files read: the panes each says Quit and Stop All Agents stopped read stopped,
+    // unless they were started or taken up meanwhile.
+    void takeStoppedWithApp(const std::vector<std::pair<std::string, bool>>& read);
     // The pane's host started, adopted or ended its process: the pane's own state says so.
     void hostProcessChanged(const QString& paneID);
 

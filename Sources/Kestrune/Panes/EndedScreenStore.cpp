@@ -30,9 +30,15 @@ std::optional<fs::path> fileOf(const fs::path& folder, const std::string& paneID
 
 fs::path defaultFolder() { return AppPaths::instanceRoot() / "ended-screens"; }
 
+std::function<void(const std::string& paneID)>& keepWatcher() {
+    static std::function<void(const std::string&)> watcher;
+    return watcher;
+}
+
 void keep(const fs::path& folder, const std::string& paneID, const Kept& kept) {
     auto file = fileOf(folder, paneID);
     if (!file) return;
+    if (auto& watcher = keepWatcher()) watcher(paneID);
     Json lines = Json::array();
     for (const auto& line : kept.lines) lines.push_back(line);
     Json doc = {{"version", formatVersion},

@@ -41,6 +41,8 @@ std::optional<std::filesystem::path> fileOf(const std::filesystem::path& folder,
 std::filesystem::path defaultFolder();
 
 void keep(const std::filesystem::path& folder, const std::string& paneID, const Kept& kept);
+// Told of each keep() before it writes, on the thread that writes; set before any keep starts.
+std::function<void(const std::string& paneID)>& keepWatcher();
 // None when there is no file or it does not read as one of ours (left in place, and the log says
 // why once: too long, no regular file, no UTF-8, another format). Rows past keptLines and
 // characters past keptLineLength are left out, and said in the log.

@@ -3,10 +3,12 @@
 #include "Panes/AgentPaneServices.h"
 
 #include "Panes/EndedScreenStore.h"
+#include "Panes/HostRequestQueue.h"
 #include "Panes/TerminalHost.h"
 #include "Panes/TerminalHostChannel.h"
 #include "Remote/RemotePaneCloses.h"
 #include "Remote/RemoteWorkspaces.h"
+#include "Platform/PoolWork.h"
 #include "Remote/SSHTunnel.h"
 #include "Support/Paths.h"
 #include "Workspace/AgentLaunchProfile.h"
@@ -124,29 +126,57 @@ void PaneHostStore::closeAll(const std::vector<QString>& paneIDs) {
     for (const auto& id : paneIDs) close(id);
 }
 
-void PaneHostStore::keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spaces) {
+bool PaneHostStore::KeptWrites::wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return done.wait_for(lock, limit, [this] { return finished; });
+}
+
+void PaneHostStore::KeptWrites::finish() {
+    std::lock_guard lock(mutex);
+    finished = true;
+    done.notify_all();
+}
+
+std::shared_ptr<PaneHostStore::KeptWrites> PaneHostStore::keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spaces) {
     using K = AgentPane::Kind;
-    const auto folder = EndedScreenStore::defaultFolder();
+    std::vector<std::string> remote, unhosted;
     for (const auto& space : spaces) {
         if (space.remoteHostID) {
-            // A remote host's daemon keeps no screen for this machine: only that it was stopped.
             for (const auto& tab : space.tabs)
                 for (const auto& pane : tab.panes)
-                    if (runsProcess(pane.kind) && pane.process.life == AgentPane::Process::Life::running)
-                        EndedScreenStore::keep(folder, pane.id, {std::nullopt, true, {}, 0, 0, {}});
+                    if (runsProcess(pane.kind) && pane.process.life == AgentPane::Process::Life::running) remote.push_back(pane.id);
             continue;
         }
         for (const auto& tab : space.tabs)
             for (const auto& pane : tab.panes) {
                 if (!pane.adoptsProcess || existingHost(QString::fromStdString(pane.id))) continue;
                 if (pane.kind == K::browser || pane.kind == K::graph || pane.kind == K::workflow) continue;
-                EndedScreenStore::Kept kept = EndedScreenStore::load(folder, pane.id).value_or(EndedScreenStore::Kept{});
-                kept.exitCode.reset();
-                kept.stoppedWithApp = true;
-                kept.whileRunning = false;
-                EndedScreenStore::keep(folder, pane.id, kept);
+                unhosted.push_back(pane.id);
             }
     }
+    auto writes = std::make_shared<KeptWrites>();
+    if (remote.empty() && unhosted.empty()) {
+        writes->finish();
+        return writes;
+    }
+    // Each file may be a kept screen of megabytes: read and written off the GUI thread.
+    startGuarded(HostRequestQueue::requestPool(), "PaneHostStore",
+                 [writes, folder = EndedScreenStore::defaultFolder(), remote = std::move(remote), unhosted = std::move(unhosted)] {
+        struct Finish {
+            KeptWrites& writes;
+            ~Finish() { writes.finish(); }
+        } finish{*writes};
+        // A remote host's daemon keeps no screen for this machine: only that it was stopped.
+        for (const auto& id : remote) EndedScreenStore::keep(folder, id, {std::nullopt, true, {}, 0, 0, {}});
+        for (const auto& id : unhosted) {
+            EndedScreenStore::Kept kept = EndedScreenStore::load(folder, id).value_or(EndedScreenStore::Kept{});
+            kept.exitCode.reset();
+            kept.stoppedWithApp = true;
+            kept.whileRunning = false;
+            EndedScreenStore::keep(folder, id, kept);
+        }
+    });
+    return writes;
 }
 
 PaneHostStore::Presence PaneHostStore::presence(const AgentPane& pane, const std::optional<std::string>& remoteHostID) const {

@@ -2,6 +2,8 @@
 // One terminal host per pane id; hosts are torn down when their panes go away.
 #include <QObject>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,8 +49,17 @@ public:
     // "Quit and Stop All Agents" is about to end every process: the panes of `spaces` whose
     // process was adopted but that have no host (never shown since the start) are kept as stopped
     // with it, with what was kept of them before, and so is every remote pane whose process
-    // runs, so that the next start shows each as such.
-    void keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spaces);
+    // runs, so that the next start shows each as such. The files are read and written on the
+    // request pool; the quit waits for them before the process ends.
+    struct KeptWrites {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        // Off the GUI thread; false when the time ran out first.
+        bool wait(std::chrono::milliseconds limit);
+        void finish();
+    };
+    std::shared_ptr<KeptWrites> keepUnhostedAsStopped(const std::vector<WorkspaceSpace>& spaces);
 
     // How a pane's process stands for whoever reads its status: `gone` when the pane's own
     // process life (AgentPane::process) says it ended, unless its host starts it again now;

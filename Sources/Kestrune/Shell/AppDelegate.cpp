@@ -175,12 +175,18 @@ void AppDelegate::quitAndStopAllAgents() { stopAllThenQuit(); }
 QCoro::Task<> AppDelegate::stopAllThenQuit() {
     // Their screens are kept first: the next start shows what each showed when it was stopped.
     TerminalHost::keepScreensOfRunningPanes();
-    if (WindowModel* model = windowModel ? windowModel() : nullptr) model->hosts().keepUnhostedAsStopped(model->state().spaces);
+    std::shared_ptr<PaneHostStore::KeptWrites> keeping;
+    if (WindowModel* model = windowModel ? windowModel() : nullptr) keeping = model->hosts().keepUnhostedAsStopped(model->state().spaces);
     // Agents on remote hosts are stopped too, and their hosts' daemons with every pane, shown or
     // not; a host that does not answer in time keeps them, and the user is told which.
     auto remote = TerminalHost::stopRemotePanes();
     auto hosts = remoteHostsInUse ? remoteHostsInUse() : std::vector<RemoteHostPanes>{};
-    QFuture<std::vector<RemoteHostPanes>> stopping = onPool([stop = stopAllAgentsAndDaemon, remote, hosts, wait = remoteStopWait] {
+    QFuture<std::vector<RemoteHostPanes>> stopping = onPool([stop = stopAllAgentsAndDaemon, remote, hosts, wait = remoteStopWait,
+                                                              keeping, keptWait = keptWait] {
+        // Written before the daemon goes, so that nothing it ends is read as having run on.
+        if (keeping && !keeping->wait(keptWait))
+            log::error("AppDelegate", "the panes not shown were not all kept as stopped within " +
+                                          std::to_string(keptWait.count()) + " ms; the next start may show some as they were");
         const auto deadline = std::chrono::steady_clock::now() + wait;
         if (!remote->wait(wait)) log::info("AppDelegate", "a remote host did not answer the stop in time");
         // Each host on a thread of its own: one that hangs holds up no other.

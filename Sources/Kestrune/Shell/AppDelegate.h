@@ -44,6 +44,9 @@ public:
     std::function<QCoro::Task<>(QString title, QString text)> tellBeforeQuit;
     // How long a remote host is given to answer the stop.
     std::chrono::milliseconds remoteStopWait{10000};
+    // How long the panes kept as stopped are given to be written: a file system that hangs keeps
+    // no one from quitting.
+    std::chrono::milliseconds keptWait{10000};
     // The text that names the hosts that could not be reached and what runs on them.
     static QString leftRunningText(const std::vector<RemoteHostPanes>& unreached);
     static std::vector<RemoteHostPanes> remoteHostsOf(const WorkspaceState& state);

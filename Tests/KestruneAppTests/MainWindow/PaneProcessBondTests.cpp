@@ -6,8 +6,12 @@
 #include <QProcess>
 #include <QQuickView>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <sstream>
 
 #include "../Panes/PanesTestSupport.h"
@@ -22,11 +26,13 @@
 #include "Panes/AgentStatusCenter.h"
 #include "Panes/DaemonWatch.h"
 #include "Panes/EndedScreenStore.h"
+#include "Panes/HostRequestQueue.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/PaneTerminalView.h"
 #include "Panes/TerminalHost.h"
 #include "Shell/AppDelegate.h"
 #include "ShowContent.h"
+#include "Support/AtomicFile.h"
 #include "Support/JSON.h"
 #include "Support/UserDefaults.h"
 #include "Workspace/WorkspaceStateStorage.h"
@@ -345,6 +351,112 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
     EXPECT_TRUE(pumpUntil([&] { return !(card = cardOf(away)).first.empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(card.first, "codex was stopped when Kestrune quit");
     EXPECT_EQ(card.second.rfind("Quit and Stop All Agents ended it", 0), 0u) << card.second;
+}
+
+// Quit and Stop All Agents keeps a pane not shown since the start as stopped, with the screen its
+// last run kept of it (megabytes of it here), on the request pool: while the write is held there
+// the window answers and the daemon is not stopped yet; the quit goes on once it is written. A
+// write that never ends holds the quit only for its bound, and the log says so.
+TEST_F(PaneProcessBondTest, QuitAndStopAllKeepsPanesNotShownOffTheGUIThreadAndWaitsForThem) {
+    Json rows = Json::array();
+    for (int i = 0; i < 1000; ++i) rows.push_back("row-" + std::to_string(i) + "-" + std::string(1990, 'x'));
+    const std::string planted =
+        Json{{"version", 1}, {"exitCode", nullptr}, {"rows", 24}, {"cols", 80}, {"lines", rows}, {"running", true}}.dump();
+    ASSERT_GT(planted.size(), size_t(2000000));
+    for (const bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "a write that does not end in time" : "a write that ends");
+        WorkspaceState s;
+        s.addWorkspace(testing::makeTempDir("bond-keep").string());
+        const std::string shownPane = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Shown"));
+        s.addTab("Later");
+        const std::string later = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Later"));
+        s.selectTab(s.selectedSpace()->tabs.front().id);
+        spawn(shownPane);
+        spawn(later);
+        auto file = *EndedScreenStore::fileOf(EndedScreenStore::defaultFolder(), later);
+        files::createDirectories(file.parent_path(), 0700);
+        testing::writeFile(file, planted);
+        open(s.preparedForRestore({shownPane, later}, {}));
+        ASSERT_TRUE(pumpUntil([&] { return screenOf(shownPane).find("ready") != std::string::npos; }, std::chrono::seconds(30)))
+            << screenOf(shownPane);
+        ASSERT_EQ(window->hosts().existingHost(QString::fromStdString(later)), nullptr);
+
+        const QThread* gui = QThread::currentThread();
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool held = false, released = false;
+        std::vector<bool> onGUIThread;
+        EndedScreenStore::keepWatcher() = [&](const std::string& id) {
+            std::unique_lock lock(mutex);
+            if (id != later) return;
+            onGUIThread.push_back(QThread::currentThread() == gui);
+            held = true;
+            // Bounded only so that a write on the GUI thread fails the test instead of hanging it.
+            wake.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        };
+        struct Unwatch {
+            ~Unwatch() { EndedScreenStore::keepWatcher() = nullptr; }
+        } unwatch;
+        auto release = [&] {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            wake.notify_all();
+        };
+        std::mutex logMutex;
+        std::string logged;
+        log::setSink([&](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logged += line + "\n";
+        });
+        struct Unsink {
+            ~Unsink() { log::setSink(nullptr); }
+        } unsink;
+        AppDelegate delegate;
+        delegate.windowModel = [this] { return window.get(); };
+        if (bounded) delegate.keptWait = std::chrono::milliseconds(200);
+        std::atomic<bool> stopped = false;
+        delegate.stopAllAgentsAndDaemon = [&] {
+            // The write not done by now is given up on; it is let go only once the daemon goes.
+            if (bounded) release();
+            PTYDaemonSupervisor::shared().stopAllAndShutdown();
+            stopped = true;
+        };
+        delegate.quitAndStopAllAgents();
+        ASSERT_TRUE(pumpUntil([&] {
+            std::lock_guard lock(mutex);
+            return held;
+        }, std::chrono::seconds(30)));
+        if (!bounded) {
+            // Held on the pool: the GUI loop answers, and the quit waits for the write.
+            bool answered = false;
+            QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
+            EXPECT_TRUE(pumpUntil([&] { return answered; }));
+            EXPECT_FALSE(stopped.load()) << "the daemon was stopped before the pane was kept";
+            EXPECT_TRUE(livePID(later)) << "its process was ended before it was kept";
+            release();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return bool(stopped); }, std::chrono::seconds(30)));
+        {
+            std::lock_guard lock(logMutex);
+            EXPECT_EQ(logged.find("were not all kept as stopped within 200 ms") != std::string::npos, bounded) << logged;
+        }
+        // Written whole once it was let go: stopped, with the screen its last run kept.
+        ASSERT_TRUE(HostRequestQueue::requestPool().waitForDone(30000));
+        auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), later);
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept->stoppedWithApp);
+        EXPECT_FALSE(kept->whileRunning);
+        ASSERT_EQ(kept->lines.size(), size_t(1000));
+        EXPECT_EQ(kept->lines.back().substr(0, 8), "row-999-");
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(onGUIThread, std::vector<bool>{false});
+        }
+        close();
+        ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+    }
 }
 
 // A pane that the daemon still listed at the start but whose process is gone when it is adopted

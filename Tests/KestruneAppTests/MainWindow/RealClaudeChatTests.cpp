@@ -238,7 +238,9 @@ void RealClaudeChatTest::switchToChatThenQuitAndStopAll(bool stopFromChat) {
         << host()->status().describe();
     // As a terminal pane's: ended by Quit and Stop All, stopped; ended by the user before, with its
     // own status, at rest as its chat is.
-    EXPECT_EQ(cliStatus(), stopFromChat ? "idle" : "stopped");
+    // Whether Quit and Stop All ended it is read off the GUI thread at the start: told once read.
+    const std::string wanted = stopFromChat ? "idle" : "stopped";
+    EXPECT_TRUE(pumpUntil([&] { return cliStatus() == wanted; }, std::chrono::seconds(10))) << cliStatus();
     // Nothing runs in the terminal, and it is not started behind the chat.
     for (int reading = 0; reading < 3; ++reading) {
         QCoreApplication::processEvents();

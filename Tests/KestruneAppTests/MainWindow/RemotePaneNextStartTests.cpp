@@ -1,9 +1,16 @@
 // Remote panes at the next start, over a real sshd on 127.0.0.1: one whose program runs on is
 // taken back at its view's size; one "Quit and Stop All Agents" stopped shows the stopped card a
 // local pane shows, and its Resume starts the real claude again on the host in its own
-// conversation.
+// conversation; what that stop kept is read off the GUI thread.
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "RemotePaneViewTest.h"
 #include "Panes/EndedScreenStore.h"
+#include "Panes/HostRequestQueue.h"
+#include "Support/AtomicFile.h"
 #include "Panes/SessionRegistry.h"
 
 namespace kestrune {
@@ -158,6 +165,75 @@ TEST_F(RemotePaneViewTest, AnAgentQuitAndStopAllStoppedShowsItsCardAndResumesIts
     EXPECT_NE(earlier, std::string::npos) << "a new conversation: " << body.substr(0, 2000);
     EXPECT_EQ(body.find("QUICK from the host", earlier + 1), std::string::npos) << "the earlier prompt twice";
     EXPECT_FALSE(EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID)) << "still kept as stopped";
+}
+
+// Whether Quit and Stop All Agents stopped a remote pane is in its kept file, which may be a
+// screen of megabytes: read on the request pool. While it is held there the window answers, and
+// a pane adopted on its host meanwhile keeps running once the read arrives; the pane not shown,
+// whose host nothing asks, then reads stopped.
+TEST_F(RemotePaneViewTest, AStopKeptForARemotePaneIsReadOffTheGUIThreadAndNeverOverOneThatRuns) {
+    host = server->host("rkept");
+    ASSERT_NO_FATAL_FAILURE(install());
+    WorkspaceState state = saved(AgentPane::Kind::claude);
+    state.addTab("Later");
+    const std::string away = state.addAgentPane(AgentPane::Kind::claude, false, std::nullopt, std::nullopt, std::string("Away"));
+    state.selectTab(state.selectedSpace()->tabs.front().id);
+    ASSERT_NE(spawnAsEarlierRun(paneID, "echo still-here; exec sleep 600"), 0);
+    // Kept by a Quit and Stop All Agents whose stop never reached the shown pane's host.
+    Json rows = Json::array();
+    for (int i = 0; i < 1000; ++i) rows.push_back("row-" + std::to_string(i) + "-" + std::string(1990, 'x'));
+    const std::string planted =
+        Json{{"version", 1}, {"exitCode", nullptr}, {"stoppedWithApp", true}, {"rows", 24}, {"cols", 80}, {"lines", rows}}.dump();
+    ASSERT_GT(planted.size(), size_t(2000000));
+    for (const auto& id : {paneID, away}) {
+        auto file = *EndedScreenStore::fileOf(EndedScreenStore::defaultFolder(), id);
+        files::createDirectories(file.parent_path(), 0700);
+        testing::writeFile(file, planted);
+    }
+    const QThread* gui = QThread::currentThread();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = false, released = false;
+    std::vector<bool> onGUIThread;
+    EndedScreenStore::loadWatcher() = [&](const std::string& id) {
+        std::unique_lock lock(mutex);
+        if (id != paneID && id != away) return;
+        onGUIThread.push_back(QThread::currentThread() == gui);
+        held = true;
+        // Bounded only so that a read on the GUI thread fails the test instead of hanging it.
+        wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    struct Unwatch {
+        ~Unwatch() { EndedScreenStore::loadWatcher() = nullptr; }
+    } unwatch;
+
+    ASSERT_NO_FATAL_FAILURE(openState(state));
+    AppActions::shared().bind(*window);
+    AutomationServer::shared().start();
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return held;
+    }, std::chrono::seconds(30)));
+    // Held on the pool: the window goes on, and its host's answer takes the shown pane back.
+    ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("still-here"); }, std::chrono::seconds(90)))
+        << paneHost()->status().describe() << "\n" << screen();
+    EXPECT_EQ(window->state().findPane(away)->process.life, AgentPane::Process::Life::unknown) << "read before it was released";
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    wake.notify_all();
+    EXPECT_TRUE(pumpUntil([&] { return window->state().findPane(away)->process.life == AgentPane::Process::Life::stopped; }));
+    EXPECT_EQ(testing::commandLine({"status", "Away"}), PaneHostStore::stoppedWord);
+    // The late read is not drawn over the pane that runs.
+    ASSERT_TRUE(HostRequestQueue::requestPool().waitForDone(30000));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(paneHost()->status().isRunning());
+    EXPECT_EQ(window->state().findPane(paneID)->process.life, AgentPane::Process::Life::running);
+    EXPECT_NE(testing::commandLine({"status", "Remote pane"}), PaneHostStore::stoppedWord);
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(onGUIThread.empty());
+    EXPECT_EQ(std::count(onGUIThread.begin(), onGUIThread.end(), true), 0);
 }
 
 }  // namespace
