@@ -391,6 +391,9 @@ private:
     // The user stopped the running process; a start clears it.
     bool stopRequested_ = false;
     ResumeState resumeState_;
+    // The host's status as the resume began, and whether its program has run since.
+    std::optional<TerminalHost::Status> resumeFrom_;
+    bool resumeRan_ = false;
     std::optional<std::string> memoryTaskID_;
     std::optional<std::string> memoryTaskTitle_;
     bool isClosingMemoryTask_ = false;

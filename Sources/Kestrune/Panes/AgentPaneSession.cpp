@@ -253,6 +253,10 @@ std::optional<std::string> AgentPaneController::ownSessionID() const {
 
 void AgentPaneController::setResumeState(ResumeState state) {
     if (state == resumeState_) return;
+    if (state.kind == ResumeState::Kind::resuming && resumeState_.kind != ResumeState::Kind::resuming) {
+        resumeFrom_ = host_ ? std::optional<HostStatus>(host_->status()) : std::nullopt;
+        resumeRan_ = false;
+    }
     resumeState_ = state;
     Q_EMIT changed();
 }
@@ -287,7 +291,11 @@ void AgentPaneController::handleResumeStatusChange(const HostStatus& status) {
     if (resumeState_.kind == ResumeState::Kind::replaced && status.kind == HostStatus::Kind::exited)
         return setResumeState(ResumeState::none());
     if (resumeState_.kind != ResumeState::Kind::resuming) return;
+    if (status.kind == HostStatus::Kind::running) resumeRan_ = true;
     if (status.kind != HostStatus::Kind::exited) return;
+    // The end from before the resume told again (its kept screen read late, say): the resumed
+    // program has not run yet, so it has not failed.
+    if (!resumeRan_ && resumeFrom_ == status) return;
     if (resumedSessionIsGone()) {
         // Nothing to resume any more: a new session in its place, said in the banner, without the
         // task the lost conversation was given. The program's own words say so whenever they come:

@@ -379,6 +379,26 @@ void TerminalFeedPump::wake() {
     condition_.notify_all();
 }
 
+void TerminalFeedPump::drainNow() {
+    for (;;) {
+        Batch batch;
+        std::function<void()> room;
+        {
+            // Held to take: a parse under way ends first, and none starts on what is taken here.
+            std::lock_guard parsing(parseMutex_);
+            std::lock_guard lock(mutex_);
+            if (!takeLocked(batch)) return;
+            if (full_ && buffer_.size() - consumed_ < kHighWater) {
+                full_ = false;
+                room = onRoom_;
+            }
+        }
+        condition_.notify_all();
+        if (room) room();
+        if (apply_) apply_(std::move(batch));
+    }
+}
+
 size_t TerminalFeedPump::bufferedBytes() const {
     std::lock_guard lock(mutex_);
     return buffer_.size() - consumed_;

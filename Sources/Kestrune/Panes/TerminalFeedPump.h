@@ -90,6 +90,9 @@ public:
     bool parsing() const;
 
     size_t bufferedBytes() const;
+    // GUI thread: every byte pushed so far is on the screen when this returns (applied here, or
+    // parsed by a parse already under way). For a stream that has ended: its last words count.
+    void drainNow();
 
 private:
     // Appends under the lock and queues a drain; whether there is room left.

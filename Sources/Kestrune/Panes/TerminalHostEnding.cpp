@@ -89,6 +89,9 @@ void TerminalHost::showEndedUnadopted(std::optional<int32_t> code, std::optional
 
 void TerminalHost::markExited(std::optional<int32_t> code) {
     if (!status_.isRunning()) return;
+    // What it said as it ended is on the screen before anything reads the end: a reader of its
+    // last words (a session it no longer has, a store in use) must not read the lines before.
+    if (feedPump_) feedPump_->drainNow();
     takeParsedTranscript();
     if (capturesTranscript()) {
         // The output queued so far is assembled first (the backlog is bounded); then the worker
@@ -269,6 +272,7 @@ void TerminalHost::showKeptEnd(std::optional<int32_t> exitCode) {
         // Started, closed or asked again meanwhile: what runs now is not to be drawn over.
         if (!self || !self->keptPending_ || self->keptReads_ != asked) co_return;
         self->keptPending_ = false;
+        if (self->launchInFlight_) co_return;
         // Kept while it ran, it says nothing of the end the daemon saw since.
         if (kept && kept->whileRunning && exitCode) kept.reset();
         if (kept) self->takeKeptEnd(*kept, exitCode ? exitCode : kept->exitCode);

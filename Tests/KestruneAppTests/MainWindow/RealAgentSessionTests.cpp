@@ -5,7 +5,9 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <set>
 
 #include "../Shell/ShellTestApp.h"
@@ -14,6 +16,7 @@
 #include "Agents/SessionDiscovery.h"
 #include "MainWindow/WorkspaceStore.h"
 #include "Panes/AgentPaneServices.h"
+#include "Panes/EndedScreenStore.h"
 #include "Panes/SessionRegistry.h"
 #include "Panes/UsageTracker.h"
 #include "RealAgentPaneTest.h"
@@ -532,13 +535,52 @@ TEST_F(RealOpencodeSessionTest, ASessionOpencodeNoLongerHasStartsFreshAndSaysSo)
     // The conversation is gone from opencode's storage: the pane's record names one it never had.
     SessionRegistry::shared().recordSessionReport(panes[0], R"({"sessionID":"ses_gone0000000000000000000000"})");
     ASSERT_EQ(sessionOf(0), std::optional<std::string>("ses_gone0000000000000000000000"));
+    // What the pane showed as the reboot came is read only after Resume is clicked, as on a busy
+    // machine: that end told again is not the resumed opencode's.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = false, released = false;
+    EndedScreenStore::loadWatcher() = [&, pane = panes[0]](const std::string& id) {
+        std::unique_lock lock(mutex);
+        if (id != pane || released) return;
+        held = true;
+        wake.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+    };
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+    };
+    struct Unwatch {
+        std::function<void()> release;
+        ~Unwatch() {
+            release();
+            EndedScreenStore::loadWatcher() = nullptr;
+        }
+    } unwatch{release};
     ASSERT_NO_FATAL_FAILURE(reboot());
     use(0);
     QQuickItem* card = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (card = paneItem(0, "RestartExitedTerminal")) != nullptr; }, std::chrono::seconds(60)))
-        << this->screen();
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return held && (card = paneItem(0, "RestartExitedTerminal")) != nullptr;
+    }, std::chrono::seconds(60))) << this->screen();
     EXPECT_EQ(card->property("text").toString(), QString("Resume opencode"));
+    // The daemon held until that read has been answered, so the new opencode starts after it.
+    ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+    auto hello = PTYDaemonSupervisor::shared().client()->hello();
+    ASSERT_TRUE(hello);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(hello->daemonPID)};
+    ASSERT_EQ(::kill(resume.pid, SIGSTOP), 0);
     testing::click(this->view.get(), card);
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return !this->host()->keptScreenPending(); }));
+    ::kill(resume.pid, SIGCONT);
     // However long opencode takes to give up, as on a busy machine: its clock says a minute later.
     struct Later {
         std::function<Date()> was = AgentPaneServices::shared().now;

@@ -437,6 +437,32 @@ TEST(TerminalFeedPump, StoppingTheParserWaitsForItsChunkAndTheRestGoesToTheGUITh
     EXPECT_EQ(applied.substr(applied.size() - 5), "after");
 }
 
+// An ended stream's last words are on the screen before its end is read: drainNow applies all
+// that was pushed, in order, wherever it was queued, and the drains queued before find nothing.
+TEST(TerminalFeedPump, DrainNowAppliesEverythingPushedBeforeItReturns) {
+    NoProcessorWait unloaded;
+    for (bool parser : {false, true}) {
+        SCOPED_TRACE(parser ? "parsing on its own thread" : "on the GUI thread");
+        ManualScheduler main, parserThread;
+        std::string applied, parsed;
+        auto pump = std::make_shared<TerminalFeedPump>(main, [&](std::string b) { applied += b; });
+        if (parser) pump->parseOn(parserThread, [&](std::string_view b) { parsed += b; }, [] {});
+        const std::string flood(3 * TerminalFeedPump::kChunkBytes, 'f');
+        pump->push("replayed ", true);
+        pump->endReplay();
+        main.runPending();
+        pump->push(flood);
+        main.runPending();  // with a parser, handed to it (not run yet)
+        pump->push("Session not found");
+        pump->drainNow();
+        EXPECT_EQ(parsed + applied, "replayed " + flood + "Session not found");
+        main.runPending();
+        parserThread.runPending();
+        main.runPending();
+        EXPECT_EQ(parsed + applied, "replayed " + flood + "Session not found");
+    }
+}
+
 // The decoded bytes of every "write" the daemon received, in order.
 std::string writtenBytes(const testing::FakeDaemon& daemon) {
     std::string out;
