@@ -207,7 +207,8 @@ TEST_F(RestartAfterResizeTest, EveryPaneComesBackAsItWasAfterNarrowAndWideWindow
         if (pane == vimID) return emulatorOf(pane).lineText(emulatorOf(pane).rows() - 2).find("rows.txt") != std::string::npos;
         if (pane == htopID) return emulatorOf(pane).lineText(emulatorOf(pane).rows() - 1).rfind("F1Help", 0) == 0;
         if (pane == shellID) return screen.find("kept-42") != std::string::npos && endsWithPrompt(screen);
-        if (pane == paneID) return shows(pane, {"Claude Code", "Make auto mode your default", "enter to confirm", "decline"});
+        // claude's mascot moves for a moment after each redraw: its frame is whole once it stands.
+        if (pane == paneID) return shows(pane, {"Claude Code", "▝▜██████▀", "Make auto mode your default", "enter to confirm", "decline"});
         return shows(pane, {"OpenAI Codex", "Ask Codex to do anything", "for agents"});
     };
     for (const auto& pane : panes) ASSERT_TRUE(pumpUntil([&] { return drawn(pane); }, std::chrono::seconds(120))) << screenOf(pane);
