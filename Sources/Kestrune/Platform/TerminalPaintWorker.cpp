@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -155,10 +156,11 @@ bool TerminalPaintWorker::paintNext(LaneRenderer& lane) {
 
 TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& job) {
     if (job.release) {
-        rows_.clear();
+        bands_.clear();
         spares_.clear();
         serials_.clear();
         size_ = QSize();
+        rowCount_ = 0;
         Done done;
         done.serial = job.serial;
         std::lock_guard lock(mutex_);
@@ -174,19 +176,21 @@ TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& jo
     const qreal ratio = job.devicePixelRatio > 0 ? job.devicePixelRatio : 1;
     const int cellHeight = renderer.cellHeight();
     const int rowCount = std::max(1, job.gridRows);
+    const int bandCount = (rowCount + bandRows - 1) / bandRows;
     const bool opaque = job.clearColor.alpha() == 255;
     const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     Done done;
     done.serial = job.serial;
-    if (job.size != size_ || ratio != ratio_ || cellHeight != cellHeight_ || static_cast<int>(rows_.size()) != rowCount ||
-        rows_.empty() || rows_.front().format() != format) {
-        rows_.assign(static_cast<size_t>(rowCount), QImage());
-        spares_.assign(static_cast<size_t>(rowCount), QImage());
-        serials_.assign(static_cast<size_t>(rowCount), 0);
-        for (int r = 0; r < rowCount; ++r) {
-            const int top = r * cellHeight;
-            const int height = r + 1 == rowCount ? std::max(cellHeight, job.size.height() - top) : cellHeight;
-            QImage& image = rows_[static_cast<size_t>(r)];
+    if (job.size != size_ || ratio != ratio_ || cellHeight != cellHeight_ || rowCount_ != rowCount || bands_.empty() ||
+        bands_.front().format() != format) {
+        bands_.assign(static_cast<size_t>(bandCount), QImage());
+        spares_.assign(static_cast<size_t>(bandCount), QImage());
+        serials_.assign(static_cast<size_t>(bandCount), 0);
+        for (int b = 0; b < bandCount; ++b) {
+            const int top = b * bandRows * cellHeight;
+            const int held = std::min(bandRows, rowCount - b * bandRows) * cellHeight;
+            const int height = b + 1 == bandCount ? std::max(held, job.size.height() - top) : held;
+            QImage& image = bands_[static_cast<size_t>(b)];
             image = QImage(std::max(1, static_cast<int>(std::ceil(job.size.width() * ratio))),
                            std::max(1, static_cast<int>(std::ceil(height * ratio))), format);
             image.setDevicePixelRatio(ratio);
@@ -195,47 +199,87 @@ TerminalPaintWorker::Done TerminalPaintWorker::paint(LaneRenderer& lane, Job& jo
         size_ = job.size;
         ratio_ = ratio;
         cellHeight_ = cellHeight;
+        rowCount_ = rowCount;
         done.resized = true;
     }
-    if (!done.resized && job.scroll > 0 && job.scroll < rowCount - 1) {
-        // The rows keep their pixels and move up; the last image, which reaches to the item's
-        // bottom, stays where it is and is painted again.
-        auto move = [&](auto& perRow) { std::rotate(perRow.begin(), perRow.begin() + job.scroll, perRow.begin() + (rowCount - 1)); };
-        move(rows_);
-        move(spares_);
-        move(serials_);
-        done.moved = true;
-    }
+    // The rows keep their pixels and move up; the last row, which reaches to the item's bottom,
+    // stays where it is and is painted again.
+    const int scroll = !done.resized && job.scroll > 0 && job.scroll < rowCount - 1 ? job.scroll : 0;
+    done.moved = scroll > 0;
     const TerminalRenderer::Screen& screen = job.frame.screen;
     done.firstRow = std::clamp(screen.firstRow, 0, rowCount);
     done.endRow = std::clamp(screen.firstRow + static_cast<int>(screen.rows.size()), done.firstRow, rowCount);
-    for (int r = done.firstRow; r < done.endRow; ++r) {
-        QImage& image = rows_[static_cast<size_t>(r)];
-        // The row is painted whole. An image still shown is kept and the row's other image
-        // taken, which the frame before let go of once it showed this one: a fresh image per
-        // row and frame cost its allocation, its first touch and a paint engine of its own.
-        if (!image.isDetached()) {
-            QImage& spare = spares_[static_cast<size_t>(r)];
+    // A row's lines in its band's image, in device pixels; the band's last reaches to its bottom.
+    auto linesOf = [&](int row) {
+        const int local = row % bandRows;
+        const int height = bands_[static_cast<size_t>(row / bandRows)].height();
+        const int top = std::min(height, static_cast<int>(std::lround(local * cellHeight * ratio)));
+        const bool last = local + 1 == bandRows || row + 1 == rowCount;
+        const int bottom = last ? height : std::min(height, static_cast<int>(std::lround((local + 1) * cellHeight * ratio)));
+        return std::pair{top, bottom};
+    };
+    auto repainted = [&](int row) { return row >= done.firstRow && row < done.endRow; };
+    // Bands in order: a row only ever takes the pixels of a row at or below it, whose band has
+    // not been replaced yet.
+    for (int b = 0; b < bandCount; ++b) {
+        const int first = b * bandRows, end = std::min(rowCount, first + bandRows);
+        const bool painted = first < done.endRow && end > done.firstRow;
+        const bool moved = scroll > 0 && first < rowCount - 1;
+        if (!painted && !moved) continue;
+        QImage& image = bands_[static_cast<size_t>(b)];
+        // An image still shown is kept and the band's other image taken, which the frame before
+        // let go of once it showed this one: a fresh image per band and frame cost its
+        // allocation, its first touch and a paint engine of its own. The rows not painted
+        // again are copied into it.
+        if (moved || !image.isDetached()) {
+            QImage& spare = spares_[static_cast<size_t>(b)];
             if (!spare.isDetached() || spare.size() != image.size() || spare.format() != image.format()) {
                 spare = QImage(image.size(), image.format());
                 spare.setDevicePixelRatio(image.devicePixelRatio());
             }
+            const auto bytes = static_cast<size_t>(image.bytesPerLine());
+            for (int row = first; row < end; ++row) {
+                if (repainted(row)) continue;
+                const int from = row + scroll;
+                // A row that came in with the scroll is in the job (the view sends it).
+                if (scroll > 0 && from >= rowCount - 1) continue;
+                const QImage& source = bands_[static_cast<size_t>(from / bandRows)];
+                auto [top, bottom] = linesOf(row);
+                auto [sourceTop, sourceBottom] = linesOf(from);
+                const int lines = std::min(bottom - top, sourceBottom - sourceTop);
+                for (int line = 0; line < lines; ++line)
+                    std::memcpy(spare.scanLine(top + line), source.constScanLine(sourceTop + line), bytes);
+            }
             std::swap(image, spare);
         }
-        image.fill(job.clearColor);
-        QPainter painter(&image);
-        painter.translate(0, -r * cellHeight);
-        renderer.paintRows(painter, job.frame, r, r + 1);
-        serials_[static_cast<size_t>(r)] = ++rowsPainted_;
+        if (painted) {
+            QPainter painter(&image);
+            for (int row = std::max(first, done.firstRow); row < std::min(end, done.endRow); ++row) {
+                auto [top, bottom] = linesOf(row);
+                const QRectF strip(0, top / ratio, image.width() / ratio, (bottom - top) / ratio);
+                painter.save();
+                painter.setClipRect(strip);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(strip, job.clearColor);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter.translate(0, -first * cellHeight);
+                renderer.paintRows(painter, job.frame, row, row + 1);
+                painter.restore();
+            }
+        }
+        serials_[static_cast<size_t>(b)] = ++bandsPainted_;
     }
-    // Spares are kept only for rows that keep changing, as a flood's do.
-    for (int r = 0; r < rowCount; ++r)
-        if (r < done.firstRow || r >= done.endRow) spares_[static_cast<size_t>(r)] = QImage();
+    // Spares are kept only for bands that keep changing, as a flood's do.
+    for (int b = 0; b < bandCount; ++b) {
+        const int first = b * bandRows, end = std::min(rowCount, first + bandRows);
+        if (!(first < done.endRow && end > done.firstRow) && scroll == 0) spares_[static_cast<size_t>(b)] = QImage();
+    }
     {
         std::lock_guard lock(mutex_);
-        shown_.rows = rows_;
+        shown_.bands = bands_;
         shown_.serials = serials_;
         shown_.cellHeight = cellHeight;
+        shown_.rows = rowCount;
         shown_.cursorRow = screen.cursorRow;
         shown_.cursorCol = screen.cursorCol;
         shown_.serial = job.serial;

@@ -1,8 +1,11 @@
 #pragma once
 // Paints a terminal's frames off the GUI thread, so the GUI thread never waits for glyph drawing:
-// it hands over a copy of the damaged rows and shows the finished images. Each row has an image
-// of its own (the last one reaches to the item's bottom), so a frame shows and uploads only the
-// rows that changed; rows no job repainted keep their pixels. Every terminal's worker paints on
+// it hands over a copy of the damaged rows and shows the finished images. Each band of a few rows
+// has an image of its own (the last one reaches to the item's bottom), so a frame shows and
+// uploads only the bands that changed; rows no job repainted keep their pixels. A band rather
+// than a row: the window's renderer walks every image of every shown terminal in each frame
+// (a status dot's as much as a flood's) and its cost grows faster than their number, while a
+// band repainted for one row costs little more than the row. Every terminal's worker paints on
 // one of a few shared threads: fonts, glyph caches and allocator arenas belong to the thread
 // that uses them, and a thread per pane multiplied them by the panes.
 #include <QColor>
@@ -45,11 +48,14 @@ public:
         bool moved = false;            // the images moved with a scroll
         uint64_t serial = 0;
     };
+    // Rows a band's image holds (the last band may hold fewer).
+    static constexpr int bandRows = 8;
     // What the finished images show.
     struct Shown {
-        std::vector<QImage> rows;       // one per view row, in logical pixels top-down
-        std::vector<uint64_t> serials;  // per row, which paint its image holds (one number per row painted)
+        std::vector<QImage> bands;      // one per band of view rows, in logical pixels top-down
+        std::vector<uint64_t> serials;  // per band, which paint its image holds (one number per band painted)
         int cellHeight = 0;
+        int rows = 0;  // the view rows the bands hold
         int cursorRow = -1, cursorCol = -1;
         uint64_t serial = 0;
         bool opaque = true;
@@ -83,10 +89,11 @@ private:
     std::deque<Job> jobs_;
     Shown shown_;
     // Touched only by the lane's thread.
-    std::vector<QImage> rows_;
-    std::vector<QImage> spares_;  // per row, the image shown before rows_'s
+    std::vector<QImage> bands_;
+    std::vector<QImage> spares_;  // per band, the image shown before bands_'s
     std::vector<uint64_t> serials_;
-    uint64_t rowsPainted_ = 0;
+    uint64_t bandsPainted_ = 0;
+    int rowCount_ = 0;
     QSize size_;
     qreal ratio_ = 0;
     int cellHeight_ = 0;

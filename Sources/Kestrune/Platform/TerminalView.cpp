@@ -348,7 +348,7 @@ void TerminalView::flushRepaint() {
     painter_->submit(std::move(job));
 }
 
-int TerminalView::paintImagesHeld() const { return static_cast<int>(painter_->shown().rows.size()); }
+int TerminalView::paintImagesHeld() const { return painter_->shown().rows; }
 
 void TerminalView::releaseImages() {
     if (imagesReleased_) return;
@@ -452,13 +452,13 @@ void TerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
 
 namespace {
 
-// The rows of a terminal, each an image node, and which paint each one shows. A transform node
+// The bands of rows of a terminal, each an image node, and which paint each one shows. A transform node
 // (always the identity) rather than a plain one: the software renderer places a node added later
 // by the state it recorded for the node's parent, and it records none for plain nodes, so rows
 // made anew after a resize would land at the window's origin, unclipped.
 class RowsNode : public QSGTransformNode {
 public:
-    std::vector<QSGImageNode*> rows;
+    std::vector<QSGImageNode*> bands;
     std::vector<uint64_t> serials;
 };
 
@@ -467,13 +467,13 @@ public:
 QSGNode* TerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     TerminalPaintWorker::Shown shown = painter_->shown();
     auto* node = static_cast<RowsNode*>(old);
-    if (shown.rows.empty() || !window()) {
+    if (shown.bands.empty() || !window()) {
         delete node;
         return nullptr;
     }
     // The frame that shows another view's echo keeps these rows as they were (once for each
     // echo, never two frames running): they follow in the next.
-    if (node && node->rows.size() == shown.rows.size() && echoFrameWindow.load() == window() &&
+    if (node && node->bands.size() == shown.bands.size() && echoFrameWindow.load() == window() &&
         echoFrameView.load() != this && !deferredLastFrame_) {
         const uint64_t echo = echoFrameCount.load();
         if (echo != deferredEcho_) {
@@ -485,31 +485,32 @@ QSGNode* TerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     deferredLastFrame_ = false;
     if (!node) node = new RowsNode;
     const QQuickWindow::CreateTextureOptions options = shown.opaque ? QQuickWindow::TextureIsOpaque : QQuickWindow::CreateTextureOptions();
-    auto show = [&](QSGImageNode* row, size_t i) {
-        const QImage& image = shown.rows[i];
-        row->setTexture(window()->createTextureFromImage(image, options));
-        row->setRect(QRectF(QPointF(0, static_cast<qreal>(i) * shown.cellHeight), QSizeF(image.size()) / image.devicePixelRatio()));
-        row->setSourceRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
+    auto show = [&](QSGImageNode* band, size_t i) {
+        const QImage& image = shown.bands[i];
+        band->setTexture(window()->createTextureFromImage(image, options));
+        const qreal top = static_cast<qreal>(i) * TerminalPaintWorker::bandRows * shown.cellHeight;
+        band->setRect(QRectF(QPointF(0, top), QSizeF(image.size()) / image.devicePixelRatio()));
+        band->setSourceRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
         node->serials[i] = shown.serials[i];
     };
     bool changed = false;
-    if (node->rows.size() != shown.rows.size()) {
+    if (node->bands.size() != shown.bands.size()) {
         while (QSGNode* child = node->firstChild()) delete child;
-        node->rows.clear();
-        node->serials.assign(shown.rows.size(), 0);
-        for (size_t i = 0; i < shown.rows.size(); ++i) {
-            QSGImageNode* row = window()->createImageNode();
-            row->setOwnsTexture(true);
+        node->bands.clear();
+        node->serials.assign(shown.bands.size(), 0);
+        for (size_t i = 0; i < shown.bands.size(); ++i) {
+            QSGImageNode* band = window()->createImageNode();
+            band->setOwnsTexture(true);
             // A node joins the scene graph with its texture: the software renderer reads it then.
-            show(row, i);
-            node->appendChildNode(row);
-            node->rows.push_back(row);
+            show(band, i);
+            node->appendChildNode(band);
+            node->bands.push_back(band);
         }
         changed = true;
     }
-    for (size_t i = 0; i < shown.rows.size(); ++i) {
+    for (size_t i = 0; i < shown.bands.size(); ++i) {
         if (node->serials[i] == shown.serials[i]) continue;
-        show(node->rows[i], i);
+        show(node->bands[i], i);
         changed = true;
     }
     if (changed) {

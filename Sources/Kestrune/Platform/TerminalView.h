@@ -101,7 +101,7 @@ public:
 
     // How many paints have run; tests check coalescing with it.
     int paintCount() const { return paintCount_; }
-    // How many row images the paint thread holds for this view (none while it is hidden).
+    // How many rows the paint thread's images hold for this view (none while it is hidden).
     int paintImagesHeld() const;
     // How many of the paint thread's repaints have come back; tests wait for one.
     int repaintsDone() const { return repaintsDone_; }
