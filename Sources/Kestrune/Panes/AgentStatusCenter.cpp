@@ -301,6 +301,7 @@ std::vector<AgentStatusCenter::Report> AgentStatusCenter::collectStatusFiles(con
         auto report = AgentStatusFile::parseReport(*text);
         reports.push_back(report ? Report{name, report->status, report->token, written, file}
                                  : Report{name, std::nullopt, {}, written, file});
+        if (report && report->status == AgentPane::Status::running) reports.back().retry = readTurnRetry(statusDirectory, name);
     }
     return reports;
 }
@@ -370,7 +371,9 @@ void AgentStatusCenter::deliver(const std::vector<Report>& reports) {
         hookCoveredPanes_.insert(paneID);
         ++hookReports_[paneID];
         // A turn goes on: its program may be waiting out a retry, as its note beside the word says.
-        TurnRetries::shared().set(paneID, *status == AgentPane::Status::running ? turnRetry(paneID) : std::nullopt);
+        TurnRetries::shared().set(paneID, *status != AgentPane::Status::running ? std::nullopt
+                                          : report.retry                        ? *report.retry
+                                                                                : turnRetry(paneID));
         if (onStatus) onStatus(paneID, *status);
         Q_EMIT statusReported(QString::fromStdString(paneID), QString::fromStdString(std::string(wireName(*status))));
     }
@@ -426,8 +429,15 @@ std::optional<std::string> AgentStatusCenter::takeTurnFailure(const std::string&
 }
 
 std::optional<TurnRetries::Retry> AgentStatusCenter::turnRetry(const std::string& paneID) const {
+    return readTurnRetry(statusDirectory, paneID);
+}
+
+std::optional<TurnRetries::Retry> AgentStatusCenter::readTurnRetry(const fs::path& statusDirectory, const std::string& paneID) {
     if (paneID.empty() || paneID.find('/') != std::string::npos) return std::nullopt;
-    std::optional<std::string> text = files::read(statusDirectory / ("." + paneID + ".retry"), 65536);
+    const fs::path path = statusDirectory / ("." + paneID + ".retry");
+    // Mostly there is none: a failed read would spell out its error for nothing.
+    if (struct stat st {}; ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    std::optional<std::string> text = files::read(path, 65536);
     return text ? TurnRetries::parseNote(*text) : std::nullopt;
 }
 

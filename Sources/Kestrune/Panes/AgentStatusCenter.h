@@ -129,6 +129,9 @@ public:
         // The file as it was read (inode and modification time in nanoseconds), so that it is
         // removed later only if nothing wrote it since.
         std::pair<uint64_t, int64_t> file{0, 0};
+        // For a running report read from its file, the retry note beside it as it was then
+        // (read with the word, off the GUI thread); none when it was not read.
+        std::optional<std::optional<TurnRetries::Retry>> retry = std::nullopt;
     };
     // The user's input has just changed the pane's status (a turn submitted, a question
     // answered): a done or blocked its program wrote before that is older news, whenever it
@@ -157,6 +160,8 @@ public:
     void deliverSessionReports(const std::vector<SessionReport>& reports);
 
 private:
+    static std::optional<TurnRetries::Retry> readTurnRetry(const std::filesystem::path& statusDirectory,
+                                                           const std::string& paneID);
     // The folder's events are read, and the files they name read and removed, on a thread of
     // the centre's own, which hands each batch of reports to the GUI thread.
     void watch(int inotifyFD, int stopFD, int sessionsWatch);
