@@ -1,9 +1,11 @@
 // Start-up as a user meets it: the app (under a private Xvfb) started on an instance root that
 // holds saved panes whose shells the daemon still runs, timed on the X server from the spawn to
-// its window mapped and to the first frame drawn into it (Damage); beside them the time to the
-// automation socket answering `listWorkspaces` with every saved pane (what this bench timed
-// before). Beside it in the same rounds, in turn: st to its window mapped and first drawn, and a
-// detached tmux server with one session until its command returns (where they are installed).
+// its window mapped and to the first frame it drew into it (the first drawing after which the
+// window shows more than one colour: the server's own fill of a window's background as it maps
+// is no frame); beside them the time to the automation socket answering `listWorkspaces` with
+// every saved pane. Beside it in the same rounds, each side going first in turn and timed alike:
+// st to its window mapped and first drawn, and a detached tmux server with one session until its
+// command returns (where they are installed).
 // The first run is marked done, as for a user with saved panes. Medians of the rounds.
 //
 // With --reference, another build of the app (beside this one in bin/, so it finds the same
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
         auto map = x.waitForMap(deadline);
         if (!map) return s;
         s.mapped = ms(map->at - start);
-        if (auto drawn = x.waitForDrawing(map->frame, deadline)) s.drawn = ms(*drawn - start);
+        if (auto drawn = x.waitForFrame(map->frame, deadline)) s.drawn = ms(*drawn - start);
         return s;
     };
     // Waits for the socket to answer with every saved pane; milliseconds, or -1 after 30 s.
@@ -162,32 +164,38 @@ int main(int argc, char** argv) {
         stop(app);
     }
     for (int r = 0; r < rounds; ++r) {
-        pid_t app = -1;
-        // With a reference, the two builds take turns at going first.
-        auto startReference = [&] {
-            double t = timedStart(app, reference);
-            stop(app);
-            if (t >= 0) {
-                refTimes.push_back(t);
-                refMapped.push_back(shown.mapped);
-                refDrawn.push_back(shown.drawn);
+        // Each side goes first in turn: a round's order never favours one. Each is timed the same
+        // way on the same server, from its spawn, and ended the same way.
+        enum Side { App, Reference, St };
+        std::vector<Side> order{App};
+        if (!reference.empty()) order.push_back(Reference);
+        if (st) order.push_back(St);
+        std::rotate(order.begin(), order.begin() + r % order.size(), order.end());
+        for (Side side : order) {
+            pid_t started = -1;
+            if (side == St) {
+                x.drain();
+                auto start = Steady::now();
+                started = spawn({"st", "-g", "200x60", "-e", "sleep", "30"}, "/dev/null");
+                Shown s = onScreen(start);
+                stMapped.push_back(s.mapped);
+                stDrawn.push_back(s.drawn);
+            } else {
+                double t = timedStart(started, side == App ? "Kestrune" : reference);
+                if (t < 0 && side == App) {
+                    stop(started);
+                    std::fprintf(stderr, "round %d: the app did not show %d panes (see %s)\n", r, panes, log.c_str());
+                    status = 1;
+                    goto done;
+                }
+                if (t >= 0) {
+                    (side == App ? appTimes : refTimes).push_back(t);
+                    (side == App ? appMapped : refMapped).push_back(shown.mapped);
+                    (side == App ? appDrawn : refDrawn).push_back(shown.drawn);
+                }
             }
+            stop(started);
             std::this_thread::sleep_for(500ms);
-        };
-        if (!reference.empty() && r % 2 == 1) startReference();
-        double t = timedStart(app);
-        stop(app);
-        if (t < 0) {
-            std::fprintf(stderr, "round %d: the app did not show %d panes (see %s)\n", r, panes, log.c_str());
-            status = 1;
-            goto done;
-        }
-        appTimes.push_back(t);
-        appMapped.push_back(shown.mapped);
-        appDrawn.push_back(shown.drawn);
-        if (!reference.empty() && r % 2 == 0) {
-            std::this_thread::sleep_for(500ms);
-            startReference();
         }
         if (tmux) {
             std::string name = "kestrune-start-bench-" + std::to_string(::getpid());
@@ -196,20 +204,11 @@ int main(int argc, char** argv) {
             tmuxTimes.push_back(ms(start));
             run({"tmux", "-L", name, "kill-server"});
         }
-        if (st) {
-            x.drain();
-            auto start = Steady::now();
-            pid_t term = spawn({"st", "-g", "200x60", "-e", "sleep", "30"}, "/dev/null");
-            Shown s = onScreen(start);
-            stMapped.push_back(s.mapped);
-            stDrawn.push_back(s.drawn);
-            stop(term);
-        }
         std::printf("round %d: Kestrune %.0f ms", r + 1, appDrawn.back());
         if (!refDrawn.empty()) std::printf(", %s %.0f ms", reference.c_str(), refDrawn.back());
+        if (st) std::printf(", st %.0f ms", stDrawn.back());
         std::printf(" (first frame), load %s\n", loadAverage().c_str());
         std::fflush(stdout);
-        std::this_thread::sleep_for(500ms);
     }
     if (perTab > 0)
         std::printf("start with %d saved pane(s), %d a tab, the first tab shown; medians of %d rounds (ms from the spawn):\n",
@@ -228,13 +227,18 @@ int main(int argc, char** argv) {
     if (tmux)
         std::printf("  %-28s %10s %12s %16.1f   (Kestrune's first frame %.1fx)\n", "tmux new-session -d", "", "",
                     median(tmuxTimes), median(appDrawn) / median(tmuxTimes));
-    std::printf("  goal: first frame <= %d ms\n", panes >= 200 ? 350 : panes >= 50 ? 300 : 250);
+    std::printf("  goal: first frame <= 2.5x st's\n");
     std::printf("  all Kestrune rounds (first frame):");
     for (double t : appDrawn) std::printf(" %.0f", t);
     std::printf("\n");
     if (!refDrawn.empty()) {
         std::printf("  all %s rounds (first frame):", reference.c_str());
         for (double t : refDrawn) std::printf(" %.0f", t);
+        std::printf("\n");
+    }
+    if (st) {
+        std::printf("  all st rounds (first frame):");
+        for (double t : stDrawn) std::printf(" %.0f", t);
         std::printf("\n");
     }
     std::printf("  %d spinners; load average before: %s, after: %s\n", spinners, loadBefore.c_str(), loadAverage().c_str());

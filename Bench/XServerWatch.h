@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,41 @@ public:
             return true;
         });
         return when;
+    }
+
+    // When the first frame a program drew lands in `area` before `deadline`: the first drawing
+    // there after which the area holds more than one colour. A window with a background colour
+    // is filled with it by the server itself as it maps, before its program draws anything; that
+    // fill is no frame. The time is the drawing's, read before its pixels are.
+    std::optional<Clock::time_point> waitForFrame(const Rect& area, Clock::time_point deadline) {
+        std::optional<Clock::time_point> when;
+        wait(deadline, [&](xcb_generic_event_t* e, Clock::time_point at) {
+            if ((e->response_type & 0x7f) != damageEvent_) return false;
+            auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+            if (!Rect{d->area.x, d->area.y, d->area.width, d->area.height}.intersects(area) || !drawnOn(area)) return false;
+            when = at;
+            return true;
+        });
+        return when;
+    }
+
+    // Whether `area` of the screen holds more than one colour now.
+    bool drawnOn(const Rect& area) {
+        // Only what is on the screen can be read back.
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+        const int x1 = std::min(area.x + area.width, int(screen->width_in_pixels));
+        const int y1 = std::min(area.y + area.height, int(screen->height_in_pixels));
+        if (x1 <= x0 || y1 <= y0) return false;
+        const std::string image = pixels(Rect{x0, y0, x1 - x0, y1 - y0});
+        if (image.size() < 8) return false;
+        uint32_t first = 0, pixel = 0;
+        std::memcpy(&first, image.data(), 4);
+        for (size_t at = 4; at + 4 <= image.size(); at += 4) {
+            std::memcpy(&pixel, image.data() + at, 4);
+            if ((pixel ^ first) & 0xffffff) return true;
+        }
+        return false;
     }
 
     // Calls `drawn` with each rectangle drawn until it returns true or `deadline` passes.
