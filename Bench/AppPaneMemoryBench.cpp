@@ -346,8 +346,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs every build named and Xvfb\n");
         return 2;
     }
+    // A screen that holds the window asked for whole: a window larger than its screen is drawn
+    // only where the screen shows it.
+    std::string screen = "1600x1000x24";
+    if (!windowSize.empty()) {
+        const size_t by = windowSize.find('x');
+        const int width = std::atoi(windowSize.c_str()), height = by == std::string::npos ? 0 : std::atoi(windowSize.c_str() + by + 1);
+        if (width < 300 || height < 200) {
+            std::fprintf(stderr, "--window %s: needs WxH\n", windowSize.c_str());
+            return 2;
+        }
+        screen = std::to_string(std::max(width, 1600)) + "x" + std::to_string(std::max(height, 1000)) + "x24";
+    }
     fs::path scratch = isolatedInstance("kestrune-memory-bench");
-    pid_t xvfb = startXvfb(scratch / "xvfb.log");
+    pid_t xvfb = startXvfb(scratch / "xvfb.log", screen);
     if (xvfb < 0) return 2;
 
     int status = 0;
