@@ -319,25 +319,20 @@ static void keepMainWindowFrame(QWindow& w) {
     });
 }
 
+// While the engine's loader thread reads the views, it hands each module's plugin to the GUI
+// thread to be set up and waits for that: the GUI thread's start work between here and the
+// window serves those requests as it goes, so neither thread waits for the other's turn.
+static void serveViewLoader() { QCoreApplication::sendPostedEvents(nullptr, QEvent::User); }
+
 // The main window's views (and the views they use) are read and compiled on the engine's
 // loader thread while the GUI thread goes on with the start: the window's own component then
 // waits only for what is not done yet.
 static void loadMainWindowAhead() {
     if (shared().mainWindowAhead) return;
     QQmlEngine& engine = qmlEngine();
-    // While the GUI thread waits for the modules below, a pool thread reads the font
-    // configuration and the installed fonts (and the icon font's) for the first frame.
+    // While the GUI thread prepares the first frame, a pool thread reads the font
+    // configuration and the installed fonts (and the icon font's).
     startGuarded(*QThreadPool::globalInstance(), "FontDatabase", [] { (void)SymbolTable::fontFamily(); });
-    {
-        // A module's plugin is set up on the GUI thread, and the loader thread waits for that:
-        // the modules the views import (with the controls' style and what its files import)
-        // are set up here at once, so reading the views never waits for the GUI thread while it
-        // prepares the first frame.
-        QQmlComponent modules(&engine);
-        modules.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Controls\nimport QtQuick.Layouts\n"
-                        "import Kestrune\nItem { Button {} }",
-                        QUrl());
-    }
     shared().mainWindowAhead = new QQmlComponent(&engine, QUrl("qrc:/Kestrune/Shell/MainWindow.qml"),
                                                  QQmlComponent::Asynchronous, qApp);
 }
@@ -348,7 +343,10 @@ static void loadMainWindowAhead() {
 // font, the desktop's animation setting and the accessibility bridge.
 static void prepareFirstFrame() {
     const KestruneTheme& theme = themeModel().theme();
-    auto load = [](const QFont& font) { (void)QFontMetricsF(font).height(); };
+    auto load = [](const QFont& font) {
+        (void)QFontMetricsF(font).height();
+        serveViewLoader();
+    };
     load(QGuiApplication::font());
     static constexpr std::pair<int, QFont::Weight> chrome[] = {
         {10, QFont::Bold},  {11, QFont::Normal},   {11, QFont::Medium}, {11, QFont::DemiBold},
@@ -379,6 +377,7 @@ void openMainWindow(std::optional<WorkspaceState> state, bool launchesProcesses)
     // The window model: the one handed in, else the saved one (with the daemon's live panes).
     // Loaded once per window; a daemon that does not answer within 2 s leaves every pane idle.
     WorkspaceState initial = state ? *state : WorkspaceStore::load(UserDefaults::standard(), 2);
+    serveViewLoader();
     // The window owns its model; the content view is the model's first view.
     auto* model = new WindowModel(themeModel(), std::move(initial), launchesProcesses, persistsState);
     auto* w = createWindow("Shell/MainWindow.qml", {{"windowModel", QVariant::fromValue(model)},
@@ -695,10 +694,12 @@ int main(int argc, char** argv, BuiltIns builtIns) {
     UserDefaults::standard().deferWrites(&QtScheduler::shared());
     // A workspace list restored from a backup takes effect before the window reads it.
     BackupService::applyPendingWorkspaceState(AppPaths::instanceRoot(), UserDefaults::standard());
+    serveViewLoader();
     // Chat panes keep their conversations and answers in the one chat store.
     ChatPaneStore::shared().installIntoAgentPanes();
     // The review services the automation merge and pull-request methods hand their work to.
     ReviewAutomationServices::install(*themeModel().forgeAccounts());
+    serveViewLoader();
     // Saves the disk refuses are shown and retried from the start.
     UnsavedChanges::shared();
     // Whether this is a first start is read before the main window saves its first state.
