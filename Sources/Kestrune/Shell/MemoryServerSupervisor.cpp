@@ -174,7 +174,8 @@ QCoro::Task<> MemoryServerSupervisor::firstStart(std::filesystem::path file) {
     } else if (!stopping_) {
         // The server's log goes beside the file it writes; the folder holds its token and database.
         (void)files::createDirectories(file.parent_path(), 0700);
-        spawn(*plan, file);
+        co_await spawn(*plan, file);
+        if (!self) co_return;
     }
     Q_EMIT settled();
 }
@@ -223,7 +224,8 @@ QCoro::Task<> MemoryServerSupervisor::run(MemoryServerConfig config) {
         logLine("no runnable node/server found; memory tools unavailable until a server runs");
         if (takenPort) Q_EMIT portRefused(QString::fromStdString(refusedPortMessage(config.port, probe.foreignUID)));
     } else if (!stopping_) {
-        spawn(*plan, file, takenPort);
+        co_await spawn(*plan, file, takenPort);
+        if (!self) co_return;
     }
     Q_EMIT settled();
 }
@@ -248,8 +250,23 @@ QCoro::Task<std::optional<MemoryServerLaunch>> MemoryServerSupervisor::resolveLa
     co_return co_await lookup;
 }
 
-void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile,
-                                   std::optional<int64_t> takenPort) {
+QCoro::Task<> MemoryServerSupervisor::spawn(MemoryServerLaunch plan, std::filesystem::path configFile,
+                                            std::optional<int64_t> takenPort) {
+    QPointer<MemoryServerSupervisor> self(this);
+    // Logs go to the state folder (XDG_STATE_HOME) of the configuration's data folder.
+    const auto logFile = MemoryServerConfig::logURL(configFile);
+    // The log may hold what agents sent the server: readable by this user only, also when an
+    // earlier run left it readable by others.
+    QFuture<bool> preparing = onPool([logFile] {
+        (void)files::makePrivateFolder(logFile.parent_path());
+        int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        (void)::fchmod(fd, 0600);
+        ::close(fd);
+        return true;
+    });
+    const bool logReady = co_await preparing;
+    if (!self || stopping_) co_return;
     auto* child = new QProcess(this);
     child->setProgram(QString::fromStdString(plan.nodePath));
     child->setArguments({QString::fromStdString(plan.scriptPath)});
@@ -271,14 +288,7 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
     if (takenPort) env.insert("KESTRUNE_MEMORY_PORT_TAKEN", QString::number(*takenPort));
     else env.remove("KESTRUNE_MEMORY_PORT_TAKEN");
     child->setProcessEnvironment(env);
-    // Logs go to the state folder (XDG_STATE_HOME) of the configuration's data folder.
-    auto logFile = MemoryServerConfig::logURL(configFile);
-    (void)files::makePrivateFolder(logFile.parent_path());
-    // The log may hold what agents sent the server: readable by this user only, also when an
-    // earlier run left it readable by others.
-    if (int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
-        (void)::fchmod(fd, 0600);
-        ::close(fd);
+    if (logReady) {
         child->setProcessChannelMode(QProcess::MergedChannels);
         child->setStandardOutputFile(QString::fromStdString(logFile.string()), QIODevice::Append);
     } else {
@@ -292,7 +302,7 @@ void MemoryServerSupervisor::spawn(const MemoryServerLaunch& plan, const std::fi
     if (!child->waitForStarted(5000)) {
         logLine("spawn failed: " + child->errorString().toStdString());
         child->deleteLater();
-        return;
+        co_return;
     }
     process_ = child;
     ownsProcess_ = true;
@@ -334,7 +344,7 @@ QCoro::Task<> MemoryServerSupervisor::restartCheck() {
     const bool taken = co_await probing;
     if (!self || taken) co_return;  // another server took over
     std::optional<MemoryServerLaunch> plan = co_await resolveLaunch();
-    if (self && plan && !stopping_) spawn(*plan, file);
+    if (self && plan && !stopping_) co_await spawn(*plan, file);
 }
 
 void MemoryServerSupervisor::stop() {

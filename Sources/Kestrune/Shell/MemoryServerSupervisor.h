@@ -83,8 +83,9 @@ private:
     QCoro::Task<> firstStart(std::filesystem::path file);
     QCoro::Task<std::optional<MemoryServerLaunch>> resolveLaunch();
     // `takenPort`: the configured port, held by another user's program; the server moves off it.
-    void spawn(const MemoryServerLaunch& plan, const std::filesystem::path& configFile,
-               std::optional<int64_t> takenPort = std::nullopt);
+    // Its log is made ready on the pool first: a busy disk never holds the GUI thread.
+    QCoro::Task<> spawn(MemoryServerLaunch plan, std::filesystem::path configFile,
+                        std::optional<int64_t> takenPort = std::nullopt);
     void handleExit(QProcess* process, int status);
     QCoro::Task<> restartCheck();
     // SIGTERM, then SIGKILL when the child has not ended within two seconds.
