@@ -80,6 +80,13 @@ json asked(const std::string& id, const std::string& session = "s1") {
 json replied(const std::string& id, const std::string& session = "s1") {
     return event("permission.replied", {{"sessionID", session}, {"requestID", id}, {"reply", "once"}});
 }
+// An answer as opencode updates it: at work, completed, or with the error that ended it.
+json answer(const std::string& id, bool completed = false, const std::string& error = "", const std::string& session = "s1") {
+    json info = {{"id", id}, {"sessionID", session}, {"role", "assistant"}, {"parentID", "u1"}, {"time", {{"created", 1}}}};
+    if (completed || !error.empty()) info["time"]["completed"] = 2;
+    if (!error.empty()) info["error"] = {{"name", error}, {"data", {{"message", "Aborted"}}}};
+    return event("message.updated", {{"sessionID", session}, {"info", info}});
+}
 json error(const std::string& name, const std::string& session = "s1") {
     return event("session.error", {{"sessionID", session}, {"error", {{"name", name}, {"data", {{"message", "x"}}}}}});
 }
@@ -100,6 +107,13 @@ TEST_F(OpencodePluginTest, EventsBecomeTheWordsOfThePanesTurn) {
         // Interrupted: the idle after it (sent twice) ends no finished turn; the next turn counts.
         {"an interrupt", {status("busy"), error("MessageAbortedError"), status("idle"), idle(), idle(), status("busy"), idle()},
          "running,-,-,-,-,running,done"},
+        // At times opencode tells an interrupt only on the answer it cut off, before its idle; an
+        // earlier turn's answer told again is no interrupt of this one.
+        {"an interrupt told on its answer alone",
+         {status("busy"), answer("m1"), answer("m1", false, "MessageAbortedError"), status("idle"), idle(), status("busy"), idle()},
+         "running,-,-,-,-,running,done"},
+        {"an earlier answer's abort", {status("busy"), answer("m0", true, "MessageAbortedError"), answer("m1"), answer("m1", true), idle()},
+         "running,-,-,-,done"},
         {"an interrupt at a question", {asked("p1"), error("MessageAbortedError"), idle(), status("busy")}, "blocked,-,-,running"},
         {"a question refused", {status("busy"), asked("p1"),
                                 event("permission.replied", {{"sessionID", "s1"}, {"requestID", "p1"}, {"reply", "reject"}}),
