@@ -60,8 +60,8 @@ bool isOffer(Lived l) { return l == Lived::offerNo || l == Lived::offerYes || l 
 // How the turn ends, in every place.
 S endOf(Lived l) { return l == Lived::failed ? S::failed : l == Lived::interrupted ? S::idle : l == Lived::held ? S::running : S::done; }
 // The place started and brought through its turn first; the others follow in the table's order.
-// Claude offers auto mode once for its user, in whichever pane asks first: each answer is given in
-// a place of its own, and the others' turns end as turns with an approval do.
+// Claude offers auto mode once for its user, at the start of the first pane it starts in as a rule:
+// each answer starts a place of its own first, and the others' turns end as turns with an approval do.
 size_t firstPlace(Lived l) { return l == Lived::offerYes ? 2 : l == Lived::offerEsc ? 0 : 1; }
 std::vector<size_t> placeOrder(Lived l) {
     const size_t first = firstPlace(l);
@@ -158,15 +158,46 @@ protected:
         const auto atPrompt = [&] { return ready() || (isOffer(lived) && shows("⏵⏵ auto mode on")); };
         if (!pumpUntil([&] { return atPrompt() || offered(); }, std::chrono::seconds(120)))
             return ::testing::AssertionFailure() << "not ready, screen:\n" << screen();
-        if (offered()) {
-            if (!isOffer(lived)) return ::testing::AssertionFailure() << "an offer nobody asked for:\n" << screen();
-            offeredAt.insert(paneID);
-            if (auto answered = answerOffer(offerKeys(lived)); !answered) return answered;
-            // In auto mode its footer says so, in place of the shortcuts hint.
-            if (!pumpUntil([&] { return !offered(); }, std::chrono::seconds(30)) || !waitForReadings(2))
-                return ::testing::AssertionFailure() << "the offer stays, screen:\n" << screen();
-        }
+        if (offered() && !isOffer(lived)) return ::testing::AssertionFailure() << "an offer nobody asked for:\n" << screen();
         return ::testing::AssertionSuccess();
+    }
+    // Answers the offer standing in the pane shown as `lived` says. The pane reads blocked while it
+    // waits; answered, it reads again what it read before (`before`): the first status told once the
+    // question is gone, never work. Every reader of every place agrees.
+    void answerTheOffer(Lived lived, S before) {
+        ASSERT_TRUE(waitForStatus(S::blocked));
+        offeredAt.insert(paneID);
+        const size_t from = told.size();
+        ASSERT_TRUE(answerOffer(offerKeys(lived)));
+        ASSERT_TRUE(pumpUntil([&] { return !offered(); }, std::chrono::seconds(30))) << screen();
+        ASSERT_TRUE(pumpUntil([&] { return status() != S::blocked; }, std::chrono::seconds(60)))
+            << "the answered offer still reads blocked, screen:\n" << screen();
+        EXPECT_EQ(wireName(status()), wireName(before)) << screen();
+        ASSERT_TRUE(waitForReadings(3));
+        std::string since;
+        for (size_t i = from; i < told.size(); ++i)
+            if (told[i].first == paneID) since += std::string(since.empty() ? "" : ", ") + told[i].second;
+        EXPECT_EQ(since, std::string(wireName(before))) << "told after the answer";
+        if (before == S::idle) {
+            // At a start, the places after this one are not started yet: this one's readers.
+            const std::string word(wireName(before));
+            QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+            EXPECT_EQ(testing::commandLine({"status", QString::fromStdString(paneID)}), word);
+            const std::string header = headerOf(paneID);
+            if (header != "(not shown)") { EXPECT_EQ(header, word); }
+            EXPECT_FALSE(rosterOf(paneID)) << *rosterOf(paneID);
+            const auto waited = mcp({{"kestrune_wait_idle", {{"paneID", paneID}, {"timeoutSeconds", 1}}}});
+            EXPECT_EQ(nlohmann::json::parse(waited.front(), nullptr, false).value("status", ""), word) << waited.front();
+            return;
+        }
+        std::map<std::string, Wanted> wanted;
+        for (const Place& p : places_) {
+            const S now = window->state().findPane(p.paneID)->status;
+            // A row for a turn's end may stand, or have been seen where it happened; a question's is gone.
+            wanted[p.paneID] = {std::string(wireName(now)), now, now == S::done || now == S::failed, true};
+        }
+        wanted[paneID] = {std::string(wireName(before)), before, true, true};
+        expectPlaces(places_, wanted, "once the offer was answered");
     }
     // The turn `lived` names, in the pane shown; it ends once the next place is shown.
     void liveThrough(Lived lived) {
@@ -186,7 +217,8 @@ protected:
             ASSERT_TRUE(waitForScreen(opencode ? "esc interrupt" : "esc to interrupt"));
             ASSERT_TRUE(waitForStatus(S::running));
             // Some of the answer on screen first: claude given Esc before any puts the prompt back.
-            ASSERT_TRUE(waitForReadings(3));
+            // opencode is stopped as soon as it works, whatever it has shown.
+            if (!opencode) { ASSERT_TRUE(waitForScreen("more more")); }
             focusAgent();
             // opencode stops at a second Esc; one may come before it is ready for it.
             for (int attempt = 0; attempt < (opencode ? 10 : 1); ++attempt) {
@@ -210,15 +242,13 @@ protected:
                 focusAgent();
                 ASSERT_TRUE(testing::answerClaudeMenu([&] { QTest::keyClick(view.get(), Qt::Key_Return); }, [&] { return screen(); }));
             }
-            // The offer is drawn a moment after the turn's end.
-            ASSERT_TRUE(pumpUntil([&] { return offered() || status() == S::done; }, std::chrono::seconds(90))) << screen();
-            if (!offeredAt.count(paneID)) pumpUntil([&] { return offered(); }, std::chrono::seconds(10));
+            // Offered at no start, claude offers after this turn, a moment after its end.
+            const bool due = offeredAt.empty();
+            ASSERT_TRUE(pumpUntil([&] { return offered() || (!due && status() == S::done); }, std::chrono::seconds(90)))
+                << "no offer at a start or after the turn, screen:\n" << screen();
             if (offered()) {
                 ASSERT_FALSE(offeredAt.count(paneID)) << "offered twice";
-                offeredAt.insert(paneID);
-                ASSERT_TRUE(waitForStatus(S::blocked));
-                ASSERT_TRUE(answerOffer(offerKeys(lived)));
-                ASSERT_TRUE(pumpUntil([&] { return !offered(); }, std::chrono::seconds(30))) << screen();
+                ASSERT_NO_FATAL_FAILURE(answerTheOffer(lived, S::done));
             }
             break;
         }
@@ -265,14 +295,13 @@ protected:
             ASSERT_NO_FATAL_FAILURE(liveThrough(lived));
         }
         lookAway();
+        // Claude makes its offer in the first pane it starts in, or, made at no start, after the first turn.
+        if (isOffer(lived)) { EXPECT_FALSE(offeredAt.empty()) << "no offer came"; }
         const S ended = endOf(lived);
         std::map<std::string, Wanted> wanted;
         for (const auto& p : places) {
             paneID = p.paneID;
             ASSERT_TRUE(waitForStatus(ended, std::chrono::seconds(180))) << p.name;
-            if (isOffer(lived) && p.paneID == places[firstPlace(lived)].paneID) {
-                EXPECT_TRUE(offeredAt.count(p.paneID)) << "no offer came in " << p.name;
-            }
             // Each was looked at during its turn: a row that stands tells the turn's end.
             wanted[p.paneID] = {std::string(wireName(ended)), ended, ended != S::idle, true};
         }
@@ -309,16 +338,23 @@ protected:
         s.focusPane(first.spaceID, first.tabID, first.paneID);
         ASSERT_TRUE(AgentStatusArtifacts::provision(AppPaths::instanceRoot(), AgentVerbosity::quiet()));
         window = std::make_unique<WindowModel>(theme, s, true, true);
+        QObject::connect(&window->statusHandler(), &AgentStatusHandler::statusApplied,
+                         [this](const QString& pane, const QString&, const QString& to) {
+                             told.emplace_back(pane.toStdString(), to.toStdString());
+                         });
         view = testing::showContent(*window, {1600, 900}, true);
         window->content()->configureOnAppear();
         AppActions::shared().bind(*window);
         AutomationServer::shared().start();
         started_ = true;
 
-        // Each started where it is, then brought to its state there.
+        // Each started where it is, then brought to its state there; claude's offer at a start
+        // is answered as `lived` says.
+        places_ = places;
         for (size_t i : placeOrder(lived)) {
             show(places[i]);
             ASSERT_TRUE(readyFor(lived)) << places[i].name;
+            if (offered()) { ASSERT_NO_FATAL_FAILURE(answerTheOffer(lived, S::idle)) << places[i].name; }
         }
         if (lived == Lived::mixed) ASSERT_NO_FATAL_FAILURE(bringToTheirStates(places));
         else ASSERT_NO_FATAL_FAILURE(liveThroughInEachPlace(lived, places));
@@ -361,6 +397,8 @@ protected:
     }
 
     std::set<std::string> offeredAt;  // panes whose offer was answered
+    std::vector<Place> places_;
+    std::vector<std::pair<std::string, std::string>> told;  // each status applied: its pane and word
 };
 
 TEST_F(RealAgentLifeFirstRun, Drive) { run(); }

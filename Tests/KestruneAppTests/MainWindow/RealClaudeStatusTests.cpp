@@ -247,6 +247,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
     firstRun.offersSeen = false;
     start(firstRun);
     ASSERT_TRUE(pumpUntil([&] { return offered() || shows(readyText); }, std::chrono::seconds(60))) << screen();
+    const std::string atStart = screen();
     bool answered = false, seenDone = false;
     if (offered()) {
         SCOPED_TRACE("offered at the start");
@@ -293,7 +294,7 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
         EXPECT_EQ(std::count(applied.begin(), applied.end(), "running"), 0) << applied.front();
         answered = true;
     }
-    EXPECT_TRUE(answered) << "no offer came";
+    EXPECT_TRUE(answered) << "no offer came; at the start:\n" << atStart << "\nnow:\n" << screen();
     // The turn's end stands, everywhere.
     ASSERT_TRUE(waitForStatus(S::done));
     expectAgreed(S::done, !seenDone);
