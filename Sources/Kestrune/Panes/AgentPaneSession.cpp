@@ -150,13 +150,9 @@ bool AgentPaneController::retryStartOnBusyStore(const HostStatus& status) {
     if (status.kind != HostStatus::Kind::exited || status.exitCode == 0 || !lastLaunch_ || lastLaunch_->isRetry ||
         !host_ || stopRequested_)
         return false;
-    std::optional<std::string_view> said = storeBusyText(effectiveProfile().kind);
-    if (!said || services->now() - lastLaunch_->at >= startFailureWindow) return false;
-    // Said as it ended, in the last lines: not an earlier start's words left on the screen.
-    const std::string screen = host_->readScreen(40);
-    size_t from = screen.find_last_not_of(" \n");
-    for (int lines = 0; lines < 6 && from != std::string::npos && from > 0; ++lines) from = screen.rfind('\n', from - 1);
-    if (screen.find(*said, from == std::string::npos ? 0 : from) == std::string::npos) return false;
+    if (services->now() - lastLaunch_->at >= startFailureWindow) return false;
+    // Said by this start: not an earlier start's words left on the screen.
+    if (!storeBusyAtStart(effectiveProfile().kind, host_->linesSinceStart(80))) return false;
     LastLaunch last = *std::exchange(lastLaunch_, std::nullopt);
     log::info(component, "pane " + pane_.id + ": its program found its store in use as it started; starting it again");
     // A resume's quick-failure window counts from the start that can still fail.

@@ -238,6 +238,7 @@ void TerminalHost::start(const AgentLaunchSpec& spec, const std::map<std::string
     if (status_.isRunning() || launchInFlight_) return;
     pendingStart_ = {};
     stopAsked_ = false;
+    startLine_.reset();
     if (auto refusal = launchRefusal()) {
         log::error(component, "pane " + paneID_.toStdString() + ": " + *refusal);
         showNotice(QString::fromStdString(*refusal));
@@ -333,6 +334,10 @@ void TerminalHost::finishLaunch(bool spawnOK, bool unreachable) {
         // A new process: what the last one showed is no longer the pane's. Its first output
         // starts on a line of its own, not after the last line the ended one left.
         startOnFreshLine();
+        {
+            const TerminalEmulator& screen = terminalView_->emulator();
+            startLine_ = static_cast<int64_t>(screen.scrollbackCount()) + screen.cursorRow();
+        }
         forgetKeptScreen();
         stoppingAll = false;  // a process started since: the application stays
         adoptedProcess_ = false;
@@ -672,6 +677,21 @@ void TerminalHost::holdRequestsForTest(std::shared_future<void> until) {
 std::string TerminalHost::readScreen(int lines) const {
     if (lines <= 0) return "";
     return TerminalHostChannel::tail(terminalView_->emulator().screenTail(lines), lines);
+}
+
+std::vector<std::string> TerminalHost::linesSinceStart(int limit) const {
+    if (!startLine_ || limit <= 0) return {};
+    const TerminalEmulator& screen = terminalView_->emulator();
+    const int64_t scrolled = static_cast<int64_t>(screen.scrollbackCount());
+    // Scroll-back full, its oldest rows go and the count stands: the start reads as later than it
+    // was, so fewer of its rows are read, never an earlier one.
+    int64_t first = std::max(*startLine_ - scrolled, -scrolled);
+    int64_t end = screen.rows();
+    while (end > first && end > 0 && screen.lineText(static_cast<int>(end - 1)).empty()) --end;
+    first = std::max(first, end - limit);
+    std::vector<std::string> lines;
+    for (int64_t r = first; r < end; ++r) lines.push_back(screen.lineText(static_cast<int>(r)));
+    return lines;
 }
 
 std::string TerminalHost::shareScreen(int lines) {

@@ -197,6 +197,9 @@ public:
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;
+    // The rows the running (or last) process wrote, scroll-back included, up to its last row with
+    // text: at most the last `limit`, never a row from before its start.
+    std::vector<std::string> linesSinceStart(int limit) const;
     // As readScreen, for a reader that is likely to ask again from another thread: the screen is
     // published on the channel from now on, for a while.
     std::string shareScreen(int lines);
@@ -374,6 +377,8 @@ private:
     std::shared_ptr<ParsedOutput> parsedOutput_;
     QTimer* keepTimer_ = nullptr;
     int32_t processID_ = 0;  // the pane's process on this machine, 0 unknown
+    // Where the process's output began: a row counted from the oldest scroll-back row it had.
+    std::optional<int64_t> startLine_;
     bool reshowingKept_ = false;
     // A kept screen on its way from the pool; a newer read or a start makes it stale.
     bool keptPending_ = false;

@@ -106,9 +106,24 @@ std::optional<std::string_view> sessionGoneText(AgentPane::Kind kind) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> storeBusyText(AgentPane::Kind kind) {
-    if (kind == AgentPane::Kind::opencode) return "database is locked";
-    return std::nullopt;
+bool storeBusyAtStart(AgentPane::Kind kind, const std::vector<std::string>& lines) {
+    if (kind != AgentPane::Kind::opencode) return false;
+    // opencode prints its error at the line's start once its screen is gone: the database held as
+    // it opened it, or another opencode's first run making the same tables as its own.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (line.starts_with("Error: database is locked")) return true;
+        // A table the other made between its look at the database and its own making of it.
+        if (line.starts_with("Error: table `") && line.find("` already exists") != std::string_view::npos) return true;
+        if (!line.starts_with("Error: Failed query:")) continue;
+        // The query follows, on its own lines: a statement of its database's making.
+        std::string statement = unicode::trimmed(line.substr(std::string_view("Error: Failed query:").size()));
+        for (size_t j = i + 1; statement.empty() && j < lines.size(); ++j) statement = unicode::trimmed(lines[j]);
+        if (statement.starts_with("CREATE TABLE ") || statement.starts_with("CREATE INDEX ") ||
+            statement.starts_with("CREATE UNIQUE INDEX "))
+            return true;
+    }
+    return false;
 }
 
 bool needsPostLaunchPromptSend(AgentPane::Kind kind) { return kind == AgentPane::Kind::kimi; }

@@ -80,9 +80,10 @@ std::string defaultLaunchCommand(AgentPane::Kind kind);
 std::optional<std::string> defaultResumeCommand(AgentPane::Kind kind);
 // What the program prints as it exits when asked to resume a session it no longer has.
 std::optional<std::string_view> sessionGoneText(AgentPane::Kind kind);
-// What the program prints as it exits when its own data store was held by another of it starting
-// in the same instant: a start worth making again.
-std::optional<std::string_view> storeBusyText(AgentPane::Kind kind);
+// Whether the lines a start of the program wrote (nothing from before it) end in its words for a
+// data store held or half made by another of it starting in the same instant: a start worth
+// making again.
+bool storeBusyAtStart(AgentPane::Kind kind, const std::vector<std::string>& linesOfTheStart);
 // Kimi takes its first prompt typed into the running pane.
 bool needsPostLaunchPromptSend(AgentPane::Kind kind);
 

@@ -63,7 +63,7 @@ protected:
         this->shellID = s.addAgentPane(K::terminal, false, std::nullopt, std::nullopt, std::string("Shell"));
         for (size_t i = 0; i < count; ++i) {
             WorkspaceState::ProfilePaneOptions options;
-            options.autoStart = i == 0 || !startOneByOne;
+            options.autoStart = true;
             options.name = std::string(names[i]);
             if (i == 0) options.taskSummary = task;
             panes.push_back(s.addAgentPane(defaultLaunchProfile(kind()), options));
@@ -261,7 +261,6 @@ protected:
 
     std::vector<std::string> panes;
     WorkspaceState saved;
-    bool startOneByOne = false;  // only the first pane starts with the window; the rest by their Start
 };
 
 using RealClaudeSessionTest = RealAgentSessionTest<testing::RealClaudePaneTest>;
@@ -385,16 +384,11 @@ TEST_F(RealClaudeSessionTest, AfterQuitAndStopAllTheStoppedCardResumesItsOwnSess
 // started in one order and prompted in the other, each have their own and, after a reboot, each
 // resume theirs with it.
 TEST_F(RealOpencodeSessionTest, TwoPanesInOneFolderEachResumeTheirOwnSessionAfterAReboot) {
-    // opencode's very first run makes its database; two making it at once collide ("Failed
-    // query: CREATE TABLE"), so the first run starts them one by one. After the reboot both start
-    // in the one instant, as a start brings them up, and each comes up all the same.
-    startOneByOne = true;
+    // Both start in the one instant, as a start brings them up, on opencode's very first run: the
+    // two make its database at once, and the one that finds it in use ("database is locked", or
+    // "Failed query: CREATE TABLE" of tables the other made) is started again. Each comes up.
     ASSERT_NO_FATAL_FAILURE(startThree(2));
-    ASSERT_NO_FATAL_FAILURE(waitReady(0));
-    QQuickItem* start = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (start = paneItem(1, "StartStopButton")) != nullptr; }, std::chrono::seconds(30)));
-    testing::click(this->view.get(), start);
-    ASSERT_NO_FATAL_FAILURE(waitReady(1));
+    for (size_t i = 0; i < panes.size(); ++i) ASSERT_NO_FATAL_FAILURE(waitReady(i));
     ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
     ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
     ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1); }, std::chrono::seconds(30)));
@@ -449,6 +443,34 @@ protected:
     testing::LogCapture logs;
     HeldOpencodeDatabase database;
 };
+
+// opencode's database half made by another opencode's first run, as both start: a table it is to
+// make is there already. Each pane is started again once, and (the table still there) reads ended.
+class RealOpencodeHalfMadeStartTest : public RealOpencodeLockedStartTest {
+protected:
+    void SetUp() override {
+        RealOpencodeLockedStartTest::SetUp();
+        database.release();
+        const char* data = std::getenv("XDG_DATA_HOME");
+        const fs::path file = (data && *data ? fs::path(data) : paths::home() / ".local" / "share") / "opencode" / "opencode.db";
+        fs::remove(file);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE session (id text)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(RealOpencodeHalfMadeStartTest, EachIsStartedAgainOnceOnItsOwnWords) {
+    ASSERT_NO_FATAL_FAILURE(startBothOnAHeldDatabase());
+    for (size_t i = 0; i < panes.size(); ++i) {
+        use(i);
+        ASSERT_TRUE(pumpUntil([&] { return this->host()->status().kind == TerminalHost::Status::Kind::exited; },
+                              std::chrono::seconds(60))) << names[i] << ":\n" << this->screen();
+        EXPECT_NE(this->screen().find("already exists"), std::string::npos) << this->screen();
+        EXPECT_EQ(startedAgain(i), 1u) << names[i];
+    }
+}
 
 // Freed by the time they start again, each comes up and has its own session.
 TEST_F(RealOpencodeLockedStartTest, EachPaneStartedAgainComesUpOnItsOwnSession) {

@@ -257,3 +257,38 @@ TEST(CodexHookConfig, TrustIsTheDigestCodexKeeps) {
     const std::string command = R"('/home/o'\''neil/k root/codex-hook.sh' done)";
     EXPECT_NE(args.find(CodexHookConfig::trustHash("Stop", command, 10)), std::string::npos) << args;
 }
+
+// What opencode 1.19.5 printed, row by row, when two of it opened or made its database in the
+// same instant; a start is made again only on those words, at a row's start.
+TEST(StoreBusyAtStart, OpencodesOwnWordsForItsDatabaseInUse) {
+    const std::vector<std::string> locked = {"Error: database is locked",
+                                             "    at <anonymous> (/$bunfs/root/chunk-2vzethkx.js:2:832)"};
+    const std::vector<std::string> halfMade = {
+        "Error: Failed query:",
+        "        CREATE TABLE `workspace` (",
+        "          `id` text PRIMARY KEY,",
+        "          `type` text NOT NULL,",
+        "          `project_id` text NOT NULL,",
+        "          CONSTRAINT `fk_workspace_project_id_project_id_fk` FOREIGN KEY (`project_id`) REFERENCES `project`(`id`) ON DELETE CASCADE",
+        "        );",
+        "params:",
+        "    at <anonymous> (/$bunfs/root/chunk-2vzethkx.js:2:832)"};
+    struct Case {
+        const char* name;
+        K kind;
+        std::vector<std::string> lines;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"locked", K::opencode, locked, true},
+        {"tables made by another", K::opencode, halfMade, true},
+        {"query on the header's line", K::opencode, {"Error: Failed query: CREATE INDEX `a` ON `b` (`c`);"}, true},
+        {"a table made by another", K::opencode, {"Error: table `session` already exists", "    at <anonymous> (x.js:2:832)"}, true},
+        {"another failed query", K::opencode, {"Error: Failed query:", "  SELECT * FROM `session`", "params: ses_1"}, false},
+        {"the words in other output", K::opencode, {"$ grep 'Error: database is locked' log", "no such file"}, false},
+        {"another error", K::opencode, {"Error: Session not found"}, false},
+        {"nothing written", K::opencode, {}, false},
+        {"another program", K::claude, locked, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(storeBusyAtStart(c.kind, c.lines), c.busy) << c.name;
+}
