@@ -274,7 +274,8 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
         focusAgent();
         ASSERT_TRUE(testing::answerClaudeMenu([&] { QTest::keyClick(view.get(), Qt::Key_Return); }, [&] { return screen(); }));
         // A turn that ends while its pane is still the one looked at is seen: it has no attention row.
-        seenDone = status() == S::done;
+        // Seen is what the window marked, which may follow the done it read a moment later.
+        seenDone = status() == S::done && AttentionAcks::shared().contains(QString::fromStdString(paneID));
         lookAway();
     }
     ASSERT_TRUE(pumpUntil([&] { return offered() || status() == S::done; }, std::chrono::seconds(90))) << screen();
