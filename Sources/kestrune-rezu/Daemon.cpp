@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Agents/AgentStatusArtifacts.h"
+#include "Agents/OpencodePlugin.h"
 #include "Automation/AutomationWire.h"
 #include "DaemonWire/PTYDaemonWire.h"
 #include "SocketIO.h"
@@ -549,7 +550,8 @@ std::string Daemon::dispatch(std::string_view line, const std::optional<Json>& p
             isShutdown = true;
             return OKResult{true};
         });
-    case M::provision: return serve<M::provision>(id, request, [&](const NoParams&) { return provision(); });
+    case M::provision:
+        return serve<M::provision>(id, request, [&](const PTYProvisionParams& p) { return provision(p); });
     case M::watchPanes:
         return serve<M::watchPanes>(id, request, [&](const NoParams&) -> Answer<M::watchPanes> { return OKResult{true}; });
     case M::attach:
@@ -660,10 +662,18 @@ Daemon::Answer<PTYDaemonMethod::close> Daemon::close(const PTYCloseParams& param
     return OKResult{true};
 }
 
-Daemon::Answer<PTYDaemonMethod::provision> Daemon::provision() {
+Daemon::Answer<PTYDaemonMethod::provision> Daemon::provision(const PTYProvisionParams& params) {
     auto paths = AgentStatusArtifacts::provision(artefactRoot(), false);
     if (!paths) return unexpected(failure(ErrorCode::failed, "provision failed: " + paths.error().message));
     log("provisioned " + std::to_string(paths->size()) + " hook artifacts");
+    if (params.opencodePlugin) {
+        // Where this user's opencode loads its plugins; named in the answer only while it is ours.
+        const std::filesystem::path plugin = OpencodePlugin::userPluginURL();
+        auto installed = OpencodePlugin::installUnlessTheUsers(plugin);
+        if (!installed) log("opencode plugin not written: " + installed.error());
+        else if (!*installed) log("opencode plugin left as the user changed it: " + plugin.string());
+        else paths->push_back(plugin.string());
+    }
     return PTYProvisionResult{*paths};
 }
 

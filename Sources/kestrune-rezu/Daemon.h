@@ -100,7 +100,7 @@ private:
     Answer<PTYDaemonMethod::resize> resize(const PTYResizeParams& params);
     Answer<PTYDaemonMethod::kill> kill(const PTYKillParams& params);
     Answer<PTYDaemonMethod::close> close(const PTYCloseParams& params);
-    Answer<PTYDaemonMethod::provision> provision();
+    Answer<PTYDaemonMethod::provision> provision(const PTYProvisionParams& params);
     void killPane(const std::shared_ptr<PaneSession>& session, int signal);
     bool anotherDaemonAnswers();
     void log(const std::string& line) const { log_(line); }

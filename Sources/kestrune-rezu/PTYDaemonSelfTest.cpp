@@ -166,13 +166,13 @@ int testProvision(int control) {
     // Two Claude settings, the approval hook, the Codex notify and hook scripts, the shims, two
     // shell startup files.
     size_t expected = 7 + AgentStatusArtifacts::shimCommands().size();
-    auto first = rpc<PTYDaemonMethod::provision>(control, NoParams{});
+    auto first = rpc<PTYDaemonMethod::provision>(control, PTYProvisionParams{});
     if (!first || first->paths.size() != expected) {
         report("provision wrote " + std::to_string(first ? int64_t(first->paths.size()) : -1) + " artifacts, expected " +
                std::to_string(expected));
         return 1;
     }
-    auto second = rpc<PTYDaemonMethod::provision>(control, NoParams{});
+    auto second = rpc<PTYDaemonMethod::provision>(control, PTYProvisionParams{});
     if (!second || second->paths != first->paths) {
         report("provision was not idempotent");
         return 1;

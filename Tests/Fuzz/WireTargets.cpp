@@ -25,6 +25,7 @@ std::optional<std::string> daemonWire(std::string_view input) {
                         roundTrip<PTYSubscribeStatusParams>(params, "PTYSubscribeStatusParams"),
                         roundTrip<PTYSubscribeStatusResult>(params, "PTYSubscribeStatusResult"),
                         roundTrip<PTYStatusLine>(params, "PTYStatusLine"),
+                        roundTrip<PTYProvisionParams>(params, "PTYProvisionParams"),
                         roundTrip<PTYProvisionResult>(params, "PTYProvisionResult"));
 }
 

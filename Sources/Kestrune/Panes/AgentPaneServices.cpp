@@ -22,8 +22,9 @@ AgentPaneServices& AgentPaneServices::shared() {
             return RemoteArtifactPaths{paths->statusDir, paths->claudeSettings, paths->codexNotify, paths->codexHook,
                                        paths->sessionDir};
         };
-        s->prepareRemote = [](const std::string& hostID, std::function<void()> ready) {
-            RemoteWorkspaces::shared().whenProvisioned(hostID, [ready](auto) { ready(); });
+        s->prepareRemote = [](const std::string& hostID, AgentPane::Kind kind, std::function<void()> ready) {
+            if (kind == AgentPane::Kind::opencode) RemoteWorkspaces::shared().whenOpencodePluginWritten(hostID, std::move(ready));
+            else RemoteWorkspaces::shared().whenProvisioned(hostID, [ready](auto) { ready(); });
         };
         s->agentViewRaw = [] {
             return UserDefaults::standard().string(agentview::defaultsKey).value_or("terminal");

@@ -40,8 +40,9 @@ struct AgentPaneServices {
     std::function<std::optional<ContainerExecutor>(const std::string& id)> executor;
     std::function<std::optional<RemoteArtifactPaths>(const std::string& hostID)> remoteArtifacts;
     // Calls `ready` on the GUI thread once the host's artefacts are provisioned (or could not
-    // be); the launch of a remote pane waits for it rather than blocking.
-    std::function<void(const std::string& hostID, std::function<void()> ready)> prepareRemote;
+    // be), with what the pane's program needs there besides (opencode's plugin); the launch of
+    // a remote pane waits for it rather than blocking.
+    std::function<void(const std::string& hostID, AgentPane::Kind kind, std::function<void()> ready)> prepareRemote;
     // The "Kestrune.agentView" preference's raw value.
     std::function<std::string()> agentViewRaw;
 

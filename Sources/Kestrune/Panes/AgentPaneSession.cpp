@@ -141,7 +141,7 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
         return;
     }
     // A remote host's first launch provisions its status artefacts over the tunnel first.
-    services->prepareRemote(*remoteHostID, [self, go] {
+    services->prepareRemote(*remoteHostID, effectiveProfile().kind, [self, go] {
         if (self && self->host_) go();
     });
 }

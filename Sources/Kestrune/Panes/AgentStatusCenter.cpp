@@ -84,7 +84,7 @@ AgentStatusCenter::~AgentStatusCenter() { stop(); }
 
 AgentStatusCenter& AgentStatusCenter::shared() {
     static auto* center = new AgentStatusCenter(AppPaths::instanceRoot(), AppPaths::sharedRoot() / "memory-server.json",
-                                                paths::configHome() / "opencode/plugin/kestrune.js");
+                                                OpencodePlugin::userPluginURL());
     return *center;
 }
 

@@ -109,6 +109,23 @@ void RemoteWorkspaces::whenProvisioned(const std::string& hostID,
     }(QPointer<RemoteWorkspaces>(this), hostID);
 }
 
+void RemoteWorkspaces::whenOpencodePluginWritten(const std::string& hostID, std::function<void()> done) {
+    QPointer<RemoteWorkspaces> self(this);
+    whenProvisioned(hostID, [self, hostID, done = std::move(done)](std::optional<ArtifactPaths> paths) {
+        if (!self || !paths || self->opencodePlugins_.count(hostID)) return done();
+        auto c = self->client(hostID);
+        if (!c) return done();
+        auto work = onPoolOr(
+            false, [c] { return c->call<PTYDaemonMethod::provision>(PTYProvisionParams{true}).has_value(); }, self->pool_,
+            "RemoteWorkspaces");
+        work.then(self.data(), [self, hostID, done](bool answered) {
+            // Asked again at the next launch when the host did not answer.
+            if (self && answered) self->opencodePlugins_.insert(hostID);
+            done();
+        });
+    });
+}
+
 QCoro::Task<std::optional<RemoteWorkspaces::ArtifactPaths>> RemoteWorkspaces::provision(std::string hostID) {
     if (auto cached = artifacts(hostID)) co_return cached;
     auto c = client(hostID);
@@ -119,7 +136,7 @@ QCoro::Task<std::optional<RemoteWorkspaces::ArtifactPaths>> RemoteWorkspaces::pr
         auto waiting = waitConnected(*h);
         if (!co_await waiting || !self) co_return std::nullopt;
     }
-    auto work = onPool([c] { return c->call<PTYDaemonMethod::provision>(NoParams{}); }, pool_);
+    auto work = onPool([c] { return c->call<PTYDaemonMethod::provision>(PTYProvisionParams{}); }, pool_);
     auto result = co_await work;
     if (!self || !result) co_return std::nullopt;
     auto paths = artifactsFrom(*result);

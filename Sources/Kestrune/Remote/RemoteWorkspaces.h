@@ -69,6 +69,10 @@ public:
     QCoro::Task<std::optional<ArtifactPaths>> provision(std::string hostID);
     // The same with a callback on the GUI thread.
     void whenProvisioned(const std::string& hostID, std::function<void(std::optional<ArtifactPaths>)> done);
+    // Provisioned, and once a run also opencode's status plugin written on the host where its
+    // opencode loads it (a plugin the user changed there stays); `done` on the GUI thread,
+    // whatever the host answered.
+    void whenOpencodePluginWritten(const std::string& hostID, std::function<void()> done);
 
     // From the provision result's first "claude-hooks.json": its folder's "status",
     // the file itself and "codex-notify.sh".
@@ -139,6 +143,8 @@ private:
     // Hosts that have told which of their panes run, in this run.
     std::set<std::string> answeredHosts_;
     std::set<std::string> provisioning_;
+    // Hosts whose daemon wrote (or found) opencode's plugin in this run.
+    std::set<std::string> opencodePlugins_;
     std::map<std::string, QPointer<SSHTunnel>> watchedTunnels_;
     std::map<std::string, std::vector<std::function<void(std::optional<ArtifactPaths>)>>> waiting_;
     QThreadPool pool_;

@@ -100,7 +100,7 @@ int32_t run() {
         std::fflush(stdout);
 
         const DaemonPTYClient& client = *tunnel->client();
-        auto provision = client.call<PTYDaemonMethod::provision>(NoParams{});
+        auto provision = client.call<PTYDaemonMethod::provision>(PTYProvisionParams{});
         std::string hooks;
         if (provision)
             for (const auto& p : provision->paths)

@@ -246,7 +246,7 @@ std::optional<typename PTYDaemonMethodRecords<M>::Result> remotesAttempt(std::sh
                                                                           std::shared_ptr<std::atomic<bool>> gone,
                                                                           std::shared_ptr<std::atomic<bool>> stop = nullptr) {
     for (int i = 0; i < attempts && !gone->load() && !(stop && stop->load()); ++i) {
-        if (auto answer = client->call<M>(NoParams{})) return *answer;
+        if (auto answer = client->call<M>(typename PTYDaemonMethodRecords<M>::Params{})) return *answer;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return std::nullopt;

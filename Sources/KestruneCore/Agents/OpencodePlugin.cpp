@@ -1,5 +1,6 @@
 #include "Agents/OpencodePlugin.h"
 
+#include "Support/Paths.h"
 #include "Support/SHA256.h"
 
 namespace kestrune::OpencodePlugin {
@@ -611,10 +612,27 @@ std::vector<std::string> earlierDigests() {
     return digests;
 }
 
+std::filesystem::path userPluginURL() { return paths::configHome() / "opencode" / "plugin" / "kestrune.js"; }
+
 std::filesystem::path pluginURL(const std::filesystem::path& home) {
     return home / ".config" / "opencode" / "plugin" / "kestrune.js";
 }
 
 Result<void, FileError> install(const std::filesystem::path& home) { return files::writeAtomically(pluginURL(home), body); }
+
+Result<bool, std::string> installUnlessTheUsers(const std::filesystem::path& plugin) {
+    std::error_code ec;
+    const bool present = std::filesystem::exists(std::filesystem::symlink_status(plugin, ec));
+    if (present) {
+        auto text = files::read(plugin);
+        if (text && *text == body) return true;
+        if (!text || !isEarlierBody(*text)) return false;
+    }
+    // Made private before the plugin's write would make its folders readable by everyone.
+    if (!files::makePrivateFolder(plugin.parent_path().parent_path()) || !files::createDirectories(plugin.parent_path(), 0700))
+        return unexpected("cannot create " + plugin.parent_path().string());
+    if (auto written = files::writeAtomically(plugin, body); !written) return unexpected(written.error().message);
+    return true;
+}
 
 }  // namespace kestrune::OpencodePlugin

@@ -230,6 +230,20 @@ Json toJSON(const PTYStatusLine& r) {
     return j;
 }
 
+bool fromJSON(const Json& j, PTYProvisionParams& r, const JsonPath& p) {
+    r.opencodePlugin = false;
+    // Earlier clients send params they never fill in.
+    if (j.is_null()) return true;
+    ObjectMapper o(j, p);
+    return o && o.mapOr("opencodePlugin", r.opencodePlugin);
+}
+
+Json toJSON(const PTYProvisionParams& r) {
+    Json j = Json::object();
+    if (r.opencodePlugin) j["opencodePlugin"] = true;
+    return j;
+}
+
 bool fromJSON(const Json& j, PTYProvisionResult& r, const JsonPath& p) {
     ObjectMapper o(j, p);
     return o && o.map("paths", r.paths);

@@ -165,6 +165,13 @@ struct PTYStatusLine {
     bool operator==(const PTYStatusLine&) const = default;
 };
 
+struct PTYProvisionParams {
+    // Also opencode's status plugin, into this user's opencode configuration, unless a plugin
+    // there is the user's own. Left out (as earlier clients do), nothing outside the root.
+    bool opencodePlugin = false;
+    bool operator==(const PTYProvisionParams&) const = default;
+};
+
 struct PTYProvisionResult {
     std::vector<std::string> paths;
     bool operator==(const PTYProvisionResult&) const = default;
@@ -196,6 +203,8 @@ bool fromJSON(const Json& j, PTYSubscribeStatusResult& r, const JsonPath& p);
 Json toJSON(const PTYSubscribeStatusResult& r);
 bool fromJSON(const Json& j, PTYStatusLine& r, const JsonPath& p);
 Json toJSON(const PTYStatusLine& r);
+bool fromJSON(const Json& j, PTYProvisionParams& r, const JsonPath& p);
+Json toJSON(const PTYProvisionParams& r);
 bool fromJSON(const Json& j, PTYProvisionResult& r, const JsonPath& p);
 Json toJSON(const PTYProvisionResult& r);
 
@@ -250,7 +259,7 @@ struct PTYDaemonMethodRecords<PTYDaemonMethod::subscribeStatus> {
 };
 template <>
 struct PTYDaemonMethodRecords<PTYDaemonMethod::provision> {
-    using Params = NoParams;
+    using Params = PTYProvisionParams;
     using Result = PTYProvisionResult;
 };
 // After its answer the connection carries one panesChanged line (PTYDaemonWire::panesChangedLine)

@@ -100,16 +100,12 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
     ASSERT_TRUE(pumpUntil([&] { return paneHost() != nullptr; }));
     ASSERT_TRUE(ready()) << screen();
     ASSERT_NO_FATAL_FAILURE(submit("QUICK first"));
-    // opencode tells a finished turn through its plugin, which a host is not given: there its
-    // answer on screen is all that ends the turn.
-    if (program.agent == RealAgent::opencode) {
-        ASSERT_TRUE(pumpUntil([&] { return shows("Done: the quick answer.") && testing::readyScreen(screen(), program.agent); },
-                              std::chrono::seconds(60)))
-            << screen();
-    } else {
-        ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
-    }
+    ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
     EXPECT_EQ(window->state().findPane(places[1].paneID)->status, S::running);
+    // Its program told its session, by which it comes back.
+    ASSERT_TRUE(pumpUntil([&] { return SessionRegistry::shared().record(places[0].paneID).has_value() &&
+                                       SessionRegistry::shared().record(places[0].paneID)->sessionID.has_value(); },
+                          std::chrono::seconds(30)));
 
     AppDelegate delegate;
     bool stopped = false;
@@ -147,9 +143,7 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
         EXPECT_TRUE(pumpUntil([&] { return (card = testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal")) != nullptr; }))
             << p.name << ": no stopped card, screen:\n" << screen();
         EXPECT_EQ(cardText("ExitedTerminalTitle").toStdString(), std::string(program.name) + " was stopped when Kestrune quit");
-        // opencode names its session through the same plugin: with none known it starts afresh.
-        const std::string button = (program.agent == RealAgent::opencode ? "Restart " : "Resume ") + std::string(program.name);
-        if (card) { EXPECT_EQ(card->property("text").toString().toStdString(), button) << p.name; }
+        if (card) { EXPECT_EQ(card->property("text").toString().toStdString(), "Resume " + std::string(program.name)) << p.name; }
     }
     EXPECT_TRUE(changes.empty()) << [&] {
         std::string all;
@@ -158,14 +152,22 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
     }();
 
     if (const char* dir = std::getenv("KESTRUNE_SCREENSHOTS")) view->grabWindow().save(QString(dir) + "/remote-stopped.png");
-    // Started again by the user from its header: it runs on the host, and reads as a running
-    // program does.
-    press("StartStopButton");
+    // Resumed by the user from its card: it runs on the host, reads as a running program does,
+    // and goes on with the conversation it had.
+    press("RestartExitedTerminal");
     ASSERT_TRUE(pumpUntil([&] { return paneHost() && paneHost()->status().isRunning(); }, std::chrono::seconds(60)))
         << (paneHost() ? paneHost()->status().describe() : "(no host)");
     ASSERT_TRUE(ready()) << screen();
     wanted[places[0].paneID] = {"idle", S::idle, false, true};
-    expectPlaces(places, wanted, "once the shown one is started again");
+    expectPlaces(places, wanted, "once the shown one is resumed");
+    ASSERT_NO_FATAL_FAILURE(submit("QUICK again"));
+    ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
+    std::optional<testing::LoopbackModelService::Request> asked;
+    for (const auto& r : service.requests())
+        if (r.prompt.find("QUICK again") != std::string::npos) asked = r;
+    ASSERT_TRUE(asked);
+    EXPECT_NE(asked->body.dump().find("QUICK first"), std::string::npos) << "the resumed turn has none of the conversation";
+    EXPECT_EQ(asked->body.dump().find("QUICK HOLD"), std::string::npos) << "the other pane's conversation";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RemoteAgentLifeTest,

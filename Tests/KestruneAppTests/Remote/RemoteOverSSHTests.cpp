@@ -271,7 +271,7 @@ TEST_F(RemoteOverSSH, StatusOfTheHostsPanesOnlyAndBackAfterADaemonRestart) {
         return runtime.subscriptionGeneration(host.id) > gen && runtime.isSubscribed(host.id);
     }, 30000));
     // The new daemon provisions its folder afresh on its first subscription's path.
-    (void)tunnels->tunnel(host)->client()->call<PTYDaemonMethod::provision>(NoParams{});
+    (void)tunnels->tunnel(host)->client()->call<PTYDaemonMethod::provision>(PTYProvisionParams{});
     testing::writeFile(statusDir / "mine", signedWord("done"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2 && seen.back().second == AgentPane::Status::done; }, 15000));
 

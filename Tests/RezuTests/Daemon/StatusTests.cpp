@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Agents/OpencodePlugin.h"
 #include "DaemonClient.h"
 #include "TestSupport.h"
 
@@ -279,6 +280,47 @@ TEST(StatusSubscription, SessionReportsComeOnceAndWholeWithTheStatusWords) {
     auto moved = statusLine(c);
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, Json({{"paneID", "p-2"}, {"status", ""}, {"session", "{\"session_id\":\"s-2\"}"}}));
+}
+
+// The plugin opencode loads is written where this user's opencode reads its plugins only when a
+// client asks for it, and over none of the user's own.
+TEST(Provision, WritesOpencodesPluginWhenAskedAndNeverOverTheUsersOwn) {
+    const auto config = makeTempDir("config");
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string was = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    DaemonProcess daemon;
+    if (saved) ::setenv("XDG_CONFIG_HOME", was.c_str(), 1);
+    ASSERT_TRUE(daemon.started());
+    const auto plugin = config / "opencode" / "plugin" / "kestrune.js";
+    Connection control(daemon.socket());
+    Json plain = control.call("provision");
+    EXPECT_EQ(plain["result"]["paths"].size(), 12u) << plain;
+    EXPECT_FALSE(std::filesystem::exists(config / "opencode")) << "written unasked";
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        bool ours;
+    };
+    const std::string users = "export const Mine = async () => ({});\n";
+    for (const Case& k : {Case{"none", std::nullopt, true}, Case{"earlier", OpencodePlugin::earlierBodies().front(), true},
+                          Case{"this one", OpencodePlugin::body, true}, Case{"the user's", users, false}}) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove_all(config / "opencode");
+        if (k.before) writeFile(plugin, *k.before);
+        Json answer = control.call("provision", {{"opencodePlugin", true}});
+        ASSERT_TRUE(answer.contains("result")) << answer;
+        const auto& paths = answer["result"]["paths"];
+        EXPECT_EQ(paths.size(), k.ours ? 13u : 12u) << answer;
+        if (k.ours) { EXPECT_EQ(paths.back(), plugin.string()); }
+        EXPECT_EQ(readFile(plugin), k.ours ? OpencodePlugin::body : users);
+        if (!k.before) {
+            struct stat st {};
+            ASSERT_EQ(::stat((config / "opencode").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+    }
 }
 
 TEST(StatusSubscription, RefusesFoldersOutsideTheArtefactRootAndBadParams) {
