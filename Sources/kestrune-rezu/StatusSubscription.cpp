@@ -30,6 +30,8 @@ namespace {
 
 // Status files are one word; anything longer is not one.
 constexpr size_t maxStatusFileBytes = 4096;
+// A note beside a word: a retry's message or a failed turn's error, as the program put it.
+constexpr size_t maxStatusNoteBytes = size_t(64) << 10;
 
 struct RegularFile {
     bool regular = false;             // a regular file of ours to read (links are not followed)
@@ -57,6 +59,16 @@ RegularFile readRegularFile(const fs::path& path, size_t maxBytes) {
 }
 
 std::optional<std::string> readRegularFile(const fs::path& path) { return readRegularFile(path, maxStatusFileBytes).text; }
+
+// The note `.<pane>.<kind>` the pane's program keeps beside its word; nothing when there is
+// none, or it is no regular file, too long or not UTF-8. `take`: a regular file goes with the read.
+std::optional<std::string> readNote(const fs::path& dir, const std::string& paneID, const char* kind, bool take) {
+    const fs::path file = dir / ("." + paneID + "." + kind);
+    auto note = readRegularFile(file, maxStatusNoteBytes);
+    if (note.regular && take) ::unlink(file.c_str());
+    if (!note.text || !unicode::isValidUTF8(*note.text)) return std::nullopt;
+    return std::move(note.text);
+}
 
 std::vector<std::string> namesIn(const fs::path& dir, bool& listed) {
     std::vector<std::string> names;
@@ -162,7 +174,13 @@ bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory,
         ::unlink(file.c_str());
         std::string word = unicode::trimmedWhere(*text, unicode::isWhitespace);
         if (memory) memory->remember(dir, name, word);
-        out += encodeJSON(toJSON(PTYStatusLine{name, word}));
+        PTYStatusLine line{name, word};
+        // Written before the word: the retry a turn that goes on waits out, and why a turn that
+        // ended failed, which goes with that end.
+        line.retry = readNote(dir, name, "retry", false);
+        if (*status == AgentPane::Status::done || *status == AgentPane::Status::failed)
+            line.failure = readNote(dir, name, "failed", true);
+        out += encodeJSON(toJSON(line));
         out += '\n';
     }
     return false;

@@ -43,7 +43,9 @@ inline constexpr size_t maxUnreadStatusBytes = size_t(1) << 20;
 
 // Appends a PTYStatusLine (and a line feed) for every status file in `dir` and deletes it. Only
 // regular files holding a status word are delivered and deleted; empty files and anything else
-// stay. Each delivered word is remembered first, also when the client has gone. Once `out` holds
+// stay. A word carries the notes its program keeps beside it: `.<pane>.retry` (left in place)
+// and, with a done or failed, `.<pane>.failed` (taken). Each delivered word is remembered first
+// (without its notes), also when the client has gone. Once `out` holds
 // `until` bytes the remaining files stay for a later drain: then it returns true.
 bool drainStatusDir(const std::filesystem::path& dir, std::string& out, StatusMemory* memory = nullptr,
                     size_t until = SIZE_MAX);

@@ -116,6 +116,9 @@ void ContentViewController::configureOnAppear() {
             }
             if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
         };
+        remotes.onNotes = [](const std::string& paneID, AgentPane::Status status, const RemoteWorkspaces::Notes& notes) {
+            AgentStatusCenter::shared().holdNotes(paneID, status, notes.retry, notes.failure);
+        };
         remotes.panesOfHost = [self](const std::string& hostID) {
             std::set<std::string> ids;
             if (!self) return ids;

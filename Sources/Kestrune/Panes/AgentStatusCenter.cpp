@@ -410,22 +410,36 @@ void AgentStatusCenter::deliverSessionReports(const std::vector<SessionReport>& 
 
 void AgentStatusCenter::drainStatusFiles() { deliver(collectStatusFiles(statusDirectory)); }
 
+namespace {
+// The hook's event: its last message is the error the program showed.
+std::string failureText(const std::string& text) {
+    if (auto event = parseJSON(text); event && event->is_object())
+        for (const char* key : {"last_assistant_message", "error"})
+            if (auto it = event->find(key); it != event->end() && it->is_string() && !unicode::trimmed(it->get<std::string>()).empty())
+                return unicode::trimmed(it->get<std::string>());
+    return {};
+}
+}  // namespace
+
 std::optional<std::string> AgentStatusCenter::takeTurnFailure(const std::string& paneID) const {
     if (paneID.empty() || paneID.find('/') != std::string::npos) return std::nullopt;
+    if (auto held = heldFailures_.find(paneID); held != heldFailures_.end()) {
+        std::string failure = failureText(held->second);
+        heldFailures_.erase(held);
+        return failure;
+    }
     const fs::path path = statusDirectory / ClaudeHooksSettings::failureNoteName(paneID);
     std::optional<std::string> text = files::read(path, 65536);
     if (!text) return std::nullopt;
     std::error_code ec;
     fs::remove(path, ec);
-    // The hook's event: its last message is the error the program showed.
-    std::string failure;
-    if (auto event = parseJSON(*text); event && event->is_object())
-        for (const char* key : {"last_assistant_message", "error"})
-            if (auto it = event->find(key); it != event->end() && it->is_string() && !unicode::trimmed(it->get<std::string>()).empty()) {
-                failure = unicode::trimmed(it->get<std::string>());
-                break;
-            }
-    return failure;
+    return failureText(*text);
+}
+
+void AgentStatusCenter::holdNotes(const std::string& paneID, AgentPane::Status status,
+                                  const std::optional<std::string>& retry, const std::optional<std::string>& failure) {
+    TurnRetries::shared().set(paneID, status == AgentPane::Status::running && retry ? TurnRetries::parseNote(*retry) : std::nullopt);
+    if (failure) heldFailures_[paneID] = *failure;
 }
 
 std::optional<TurnRetries::Retry> AgentStatusCenter::turnRetry(const std::string& paneID) const {

@@ -117,6 +117,10 @@ public:
     // The retry the pane's program is waiting out, as its note beside the status file says
     // (opencode's plugin keeps one while it retries); left for the plugin to remove.
     std::optional<TurnRetries::Retry> turnRetry(const std::string& paneID) const;
+    // A remote pane's notes, relayed by its host with the word they go with: the retry stands
+    // while the word says the turn goes on, and the failure is taken as a local note is.
+    void holdNotes(const std::string& paneID, AgentPane::Status status, const std::optional<std::string>& retry,
+                   const std::optional<std::string>& failure);
 
     // Reads and removes every status file now and reports what they held.
     void drainStatusFiles();
@@ -180,6 +184,8 @@ private:
     std::map<std::string, uint64_t> hookReports_;
     std::map<std::string, std::chrono::system_clock::time_point> inputAt_;
     std::map<std::string, std::chrono::system_clock::time_point> takenAt_;
+    // Failure notes remote hosts relayed, by pane, until their turn's end takes them.
+    mutable std::map<std::string, std::string> heldFailures_;
 };
 
 // The agents' preference for quiet hooks.

@@ -289,7 +289,8 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
                     auto report = AgentStatusFile::parseReport(line.status);
                     if (!report) return;
                     QMetaObject::invokeMethod(qApp, [self, hostID, paneID = line.paneID, status = report->status,
-                                                     token = report->token, replayed = line.replayed] {
+                                                     token = report->token, replayed = line.replayed,
+                                                     notes = Notes{line.retry, line.failure}] {
                         if (!self || !self->onStatus) return;
                         // Only this host's panes: another host's daemon cannot steer them.
                         if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
@@ -299,6 +300,7 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
                         self->heard_.insert(paneID);
                         self->guessed_.erase(paneID);
                         self->reported_[hostID].insert(paneID);
+                        if (self->onNotes) self->onNotes(paneID, status, notes);
                         self->onStatus(paneID, status);
                     });
                 },

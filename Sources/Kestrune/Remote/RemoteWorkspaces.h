@@ -82,6 +82,13 @@ public:
 
     // A known status word of a pane of the host's workspaces.
     std::function<void(const std::string& paneID, AgentPane::Status status)> onStatus;
+    // The notes the pane's program kept beside that word (a retry it waits out, why its turn
+    // failed), handed over just before it.
+    struct Notes {
+        std::optional<std::string> retry;
+        std::optional<std::string> failure;
+    };
+    std::function<void(const std::string& paneID, AgentPane::Status status, const Notes& notes)> onNotes;
     // The pane ids of the workspaces on that host; lines for other panes are dropped.
     std::function<std::set<std::string>(const std::string& hostID)> panesOfHost;
     // A session report of a pane of the host's workspaces: what its program handed over, the

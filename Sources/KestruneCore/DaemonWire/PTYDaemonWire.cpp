@@ -220,13 +220,15 @@ bool fromJSON(const Json& j, PTYStatusLine& r, const JsonPath& p) {
     ObjectMapper o(j, p);
     r.replayed = false;
     return o && o.map("paneID", r.paneID) && o.map("status", r.status) && o.mapOr("replayed", r.replayed) &&
-           o.mapOptional("session", r.session);
+           o.mapOptional("session", r.session) && o.mapOptional("retry", r.retry) && o.mapOptional("failure", r.failure);
 }
 
 Json toJSON(const PTYStatusLine& r) {
     Json j = {{"paneID", r.paneID}, {"status", r.status}};
     if (r.replayed) j["replayed"] = true;
     if (r.session) j["session"] = *r.session;
+    if (r.retry) j["retry"] = *r.retry;
+    if (r.failure) j["failure"] = *r.failure;
     return j;
 }
 

@@ -162,6 +162,10 @@ struct PTYStatusLine {
     // A session report as the pane's hook filed it (its token line, then the report); the status
     // is empty then, so a reader that does not know the key drops the line.
     std::optional<std::string> session = std::nullopt;
+    // The notes the pane's program keeps beside its word, sent with it: the retry it waits out
+    // (left in place), and why its turn failed (taken with a turn's end). Never on a replay.
+    std::optional<std::string> retry = std::nullopt;
+    std::optional<std::string> failure = std::nullopt;
     bool operator==(const PTYStatusLine&) const = default;
 };
 

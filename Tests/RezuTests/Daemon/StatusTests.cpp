@@ -282,6 +282,62 @@ TEST(StatusSubscription, SessionReportsComeOnceAndWholeWithTheStatusWords) {
     EXPECT_EQ(*moved, Json({{"paneID", "p-2"}, {"status", ""}, {"session", "{\"session_id\":\"s-2\"}"}}));
 }
 
+// opencode's plugin keeps a retry's note beside the word that says its turn goes on, and a failed
+// turn's error beside the done that ends it: each word carries its pane's notes. A retry note
+// stays (the plugin removes it); a failure goes with the end it tells of, never with work going
+// on. Only the pane's own notes, regular files of a bounded size in UTF-8, are read.
+TEST(StatusSubscription, AWordCarriesTheNotesItsProgramKeptBesideIt) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    const auto dir = daemon.folder() / "status";
+    Connection c(daemon.socket());
+    ASSERT_EQ(subscribe(c, dir.string())["result"]["ok"], true);
+    const std::string retry = R"({"message":"Internal server error","attempt":2})";
+    const std::string failure = R"J({"error":"Internal server error (HTTP 500)"})J";
+    auto next = [&] {
+        auto line = statusLine(c);
+        return line ? *line : Json();
+    };
+
+    writeFile(dir / ".p-1.retry", retry);
+    writeFile(dir / ".p-1.failed", failure);
+    writeFile(dir / "p-1", "running");
+    EXPECT_EQ(next(), Json({{"paneID", "p-1"}, {"status", "running"}, {"retry", retry}}));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".p-1.retry"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".p-1.failed")) << "taken while the turn goes on";
+    std::filesystem::remove(dir / ".p-1.retry");
+    writeFile(dir / "p-1", "done");
+    EXPECT_EQ(next(), Json({{"paneID", "p-1"}, {"status", "done"}, {"failure", failure}}));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".p-1.failed"));
+    writeFile(dir / "p-1", "done");
+    EXPECT_EQ(next(), Json({{"paneID", "p-1"}, {"status", "done"}})) << "told twice";
+
+    // Another pane's notes, and notes that are none: the word comes alone.
+    writeFile(dir / ".p-2.retry", retry);
+    writeFile(dir / ".p-3.failed", std::string(65 << 10, 'x'));
+    writeFile(dir / ".p-4.failed", "{\"error\":\"\xff\"}");
+    ASSERT_EQ(::mkfifo((dir / ".p-5.retry").c_str(), 0600), 0);
+    auto outside = makeTempDir("outside");
+    writeFile(outside / "secret", failure);
+    std::filesystem::create_symlink(outside / "secret", dir / ".p-6.failed");
+    for (const std::string pane : {"p-1", "p-3", "p-4", "p-5", "p-6"}) {
+        writeFile(dir / pane, pane == "p-5" ? "running" : "failed");
+        EXPECT_EQ(next(), Json({{"paneID", pane}, {"status", pane == "p-5" ? "running" : "failed"}})) << pane;
+    }
+    EXPECT_TRUE(std::filesystem::exists(outside / "secret"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".p-6.failed"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".p-2.retry"));
+
+    // A new subscriber is told the last words again, without notes of the time they were told.
+    Connection later(daemon.socket());
+    ASSERT_EQ(subscribe(later, dir.string())["result"]["ok"], true);
+    for (int i = 0; i < 5; ++i) {
+        auto line = statusLine(later);
+        ASSERT_TRUE(line);
+        EXPECT_FALSE(line->contains("retry") || line->contains("failure")) << *line;
+    }
+}
+
 // The plugin opencode loads is written where this user's opencode reads its plugins only when a
 // client asks for it, and over none of the user's own.
 TEST(Provision, WritesOpencodesPluginWhenAskedAndNeverOverTheUsersOwn) {
