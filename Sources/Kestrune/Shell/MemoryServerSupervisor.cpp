@@ -15,11 +15,13 @@
 #include <QProcessEnvironment>
 #include <QCoroFuture>
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QFuture>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "Memory/LoopbackSocketOwner.h"
 #include "Platform/PoolWork.h"
@@ -60,7 +62,7 @@ MemoryServerSupervisor::~MemoryServerSupervisor() {
 }
 
 std::optional<qint64> MemoryServerSupervisor::processID() const {
-    if (!process_ || process_->state() == QProcess::NotRunning) return std::nullopt;
+    if (!process_ || process_->state() != QProcess::Running) return std::nullopt;
     return process_->processId();
 }
 
@@ -267,10 +269,9 @@ QCoro::Task<> MemoryServerSupervisor::spawn(MemoryServerLaunch plan, std::filesy
     });
     const bool logReady = co_await preparing;
     if (!self || stopping_) co_return;
-    auto* child = new QProcess(this);
-    child->setProgram(QString::fromStdString(plan.nodePath));
-    child->setArguments({QString::fromStdString(plan.scriptPath)});
-    child->setWorkingDirectory(QString::fromStdString(plan.workingDirectory));
+    const QString program = QString::fromStdString(plan.nodePath);
+    const QStringList arguments{QString::fromStdString(plan.scriptPath)};
+    const QString workingDirectory = QString::fromStdString(plan.workingDirectory);
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRUNE_PARENT_PID", QString::number(::getpid()));
     // The server finds its configuration by itself; point it at the file we read.
@@ -287,27 +288,64 @@ QCoro::Task<> MemoryServerSupervisor::spawn(MemoryServerLaunch plan, std::filesy
     }
     if (takenPort) env.insert("KESTRUNE_MEMORY_PORT_TAKEN", QString::number(*takenPort));
     else env.remove("KESTRUNE_MEMORY_PORT_TAKEN");
-    child->setProcessEnvironment(env);
-    if (logReady) {
-        child->setProcessChannelMode(QProcess::MergedChannels);
-        child->setStandardOutputFile(QString::fromStdString(logFile.string()), QIODevice::Append);
-    } else {
-        child->setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString logPath = QString::fromStdString(logFile.string());
+    // QProcess starts its child with vfork: start() returns only once the exec is done, which on a
+    // busy machine takes seconds. So it starts on the pool, and the child then moves to this thread.
+    QFuture<std::pair<QProcess*, qint64>> starting = onPool([=, target = thread()] {
+        auto* child = new QProcess;
+        child->setProgram(program);
+        child->setArguments(arguments);
+        child->setWorkingDirectory(workingDirectory);
+        child->setProcessEnvironment(env);
+        if (logReady) {
+            child->setProcessChannelMode(QProcess::MergedChannels);
+            child->setStandardOutputFile(logPath, QIODevice::Append);
+        } else {
+            child->setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+        child->setStandardInputFile(QProcess::nullDevice());
+        child->start();
+        const qint64 pid = child->processId();
+        child->moveToThread(target);
+        return std::pair<QProcess*, qint64>(child, pid);
+    });
+    const auto [child, pid] = co_await starting;
+    if (!self) {
+        delete child;
+        co_return;
     }
-    child->setStandardInputFile(QProcess::nullDevice());
+    child->setParent(this);
     connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus) {
         handleExit(child, exitCode);
     });
-    child->start();
-    if (!child->waitForStarted(5000)) {
+    const std::string spawned =
+        std::string("spawned ") + (plan.bundled ? "bundled" : "dev") + " server pid " + std::to_string(pid);
+    // Held and owned from here on, so a stop while it is starting still ends it.
+    const bool ownedBefore = ownsProcess_;
+    process_ = child;
+    ownsProcess_ = true;
+    if (stopping_) terminate(child);  // quit while it was starting
+    if (child->state() == QProcess::NotRunning && child->error() != QProcess::FailedToStart) {
+        // It ran and ended before its end could be heard here.
+        logLine(spawned);
+        handleExit(child, child->exitCode());
+        co_return;
+    }
+    QPointer<QProcess> watched(child);
+    while (watched && watched->state() == QProcess::Starting) {
+        co_await qCoro(child, &QProcess::stateChanged);
+        if (!self) co_return;
+    }
+    if (!watched) co_return;
+    if (child->state() != QProcess::Running) {
+        if (child->error() != QProcess::FailedToStart) co_return;  // it ended; handleExit has it
         logLine("spawn failed: " + child->errorString().toStdString());
+        if (process_ == child) process_ = nullptr;
+        ownsProcess_ = ownedBefore;
         child->deleteLater();
         co_return;
     }
-    process_ = child;
-    ownsProcess_ = true;
-    logLine(std::string("spawned ") + (plan.bundled ? "bundled" : "dev") + " server pid " +
-            std::to_string(child->processId()));
+    logLine(spawned);
 }
 
 void MemoryServerSupervisor::handleExit(QProcess* process, int status) {
@@ -349,7 +387,8 @@ QCoro::Task<> MemoryServerSupervisor::restartCheck() {
 
 void MemoryServerSupervisor::stop() {
     stopping_ = true;
-    if (!ownsProcess_ || !process_ || process_->state() == QProcess::NotRunning) return;
+    // process_ is only ever a child of ours, also one still starting.
+    if (!process_ || process_->state() == QProcess::NotRunning) return;
     terminate(process_);
 }
 

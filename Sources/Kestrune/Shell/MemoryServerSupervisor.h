@@ -83,7 +83,8 @@ private:
     QCoro::Task<> firstStart(std::filesystem::path file);
     QCoro::Task<std::optional<MemoryServerLaunch>> resolveLaunch();
     // `takenPort`: the configured port, held by another user's program; the server moves off it.
-    // Its log is made ready on the pool first: a busy disk never holds the GUI thread.
+    // Its log is made ready and the child started on the pool: a busy disk or a slow exec never
+    // holds the GUI thread.
     QCoro::Task<> spawn(MemoryServerLaunch plan, std::filesystem::path configFile,
                         std::optional<int64_t> takenPort = std::nullopt);
     void handleExit(QProcess* process, int status);

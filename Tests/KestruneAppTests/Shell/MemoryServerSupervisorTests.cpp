@@ -10,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include "../../KestruneCoreTests/Git/LoopbackHTTPServer.h"
 #include "Memory/LoopbackSocketOwner.h"
@@ -413,6 +417,59 @@ TEST(MemoryServerSupervisor, TellsTheServerTheBridgeAddressOnlyWhenThereIsOne) {
         ASSERT_TRUE(testing::pumpUntil([&] { return !s->processID(); }, std::chrono::seconds(6)));
     }
     qunsetenv("KESTRUNE_MEMORY_BRIDGE_ADDRESS");
+}
+
+// The server's program is slow to exec (a write lease of ours holds the kernel's open of it): the
+// GUI loop keeps answering meanwhile, and the server comes up once the exec goes through, or ends
+// at once when the user quit meanwhile.
+TEST(MemoryServerSupervisor, TheGUILoopAnswersWhileTheServersExecIsHeld) {
+    // Breaking the lease signals its holder; SIGIO would end the test binary.
+    auto previous = ::signal(SIGIO, SIG_IGN);
+    for (bool quitWhileHeld : {false, true}) {
+        SCOPED_TRACE(quitWhileHeld ? "quit while held" : "kept running");
+        testing::LogCapture logs;
+        auto dir = testing::makeTempDir();
+        auto resources = fakeResources("exec sleep 60\n");
+        auto s = supervisor(writeConfig(dir, freePort()), resources);
+        int fd = ::open((resources / "node").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+        // Once the child's exec is held, a call is posted to the GUI loop from outside it.
+        std::atomic<bool> held{false}, answered{false}, quit{false};
+        std::thread watcher([&] {
+            while (::fcntl(fd, F_GETLEASE) == F_WRLCK)
+                if (quit) return;
+                else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            held = true;
+            QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
+        });
+        s->start();
+        const bool loopAnswered = testing::pumpUntil([&] { return answered.load(); });
+        quit = true;
+        watcher.join();
+        // Still held: the loop answered during the exec, not after it.
+        EXPECT_TRUE(loopAnswered);
+        EXPECT_TRUE(held);
+        EXPECT_NE(::fcntl(fd, F_GETLEASE), F_WRLCK);
+        EXPECT_FALSE(s->processID());
+        EXPECT_TRUE(logs.matching("MemoryServerSupervisor: spawn failed").empty());
+        if (quitWhileHeld) s->stop();
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+        const std::string spawned = "MemoryServerSupervisor: spawned bundled server pid ";
+        ASSERT_TRUE(testing::pumpUntil([&] { return !logs.matching(spawned).empty(); }));
+        const auto pid = static_cast<pid_t>(std::stol(logs.matching(spawned).at(0).substr(spawned.size())));
+        if (!quitWhileHeld) {
+            ASSERT_TRUE(testing::pumpUntil([&] { return s->processID().has_value(); }));
+            EXPECT_EQ(*s->processID(), pid);
+            EXPECT_TRUE(s->ownsProcess());
+            s->stop();
+        }
+        EXPECT_TRUE(testing::pumpUntil([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(6)));
+        EXPECT_FALSE(s->processID());
+        EXPECT_TRUE(logs.matching("MemoryServerSupervisor: server exited").empty());  // no restart after quit
+    }
+    ::signal(SIGIO, previous);
 }
 
 TEST(MemoryServerSupervisor, LoginShellOutputAndDevelopmentScript) {
