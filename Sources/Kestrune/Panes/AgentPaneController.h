@@ -416,17 +416,17 @@ private:
     // The next launch goes without the pane's task: a start in place of a lost session, whose
     // task the lost conversation already did.
     bool launchesWithoutTask_ = false;
-    // The last launch as made, for the one start again after its program found its own store
-    // held: the same task, session and prompt.
+    // The last launch as made, for the starts again after its program found its own store held:
+    // the same task, session and prompt.
     struct LastLaunch {
         std::optional<std::string> taskID;
         std::optional<std::string> resumeSessionID;
         bool withoutTask = false;
         Date at{};
-        bool isRetry = false;
+        int retries = 0;  // the starts of this launch made before this one
     };
     std::optional<LastLaunch> lastLaunch_;
-    bool retryingLaunch_ = false;
+    int retryingLaunch_ = 0;
     bool retryStartOnBusyStore(const TerminalHost::Status& status);
     // A restart waiting for the pane's old process to end: the session to resume.
     std::optional<std::string> pendingRestartSessionID_;

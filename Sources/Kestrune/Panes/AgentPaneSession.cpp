@@ -118,10 +118,10 @@ void AgentPaneController::launchDirectly(const std::optional<std::string>& resum
 
 void AgentPaneController::launchWhenReady(const std::optional<std::string>& taskID,
                                           const std::optional<std::string>& resumeSessionID) {
-    const bool isRetry = std::exchange(retryingLaunch_, false);
-    auto go = [this, taskID, resumeSessionID, isRetry] {
+    const int retries = std::exchange(retryingLaunch_, 0);
+    auto go = [this, taskID, resumeSessionID, retries] {
         LaunchCommand command = launchInvocationAndEnv(taskID, resumeSessionID);
-        lastLaunch_ = LastLaunch{taskID, resumeSessionID, launchesWithoutTask_, services->now(), isRetry};
+        lastLaunch_ = LastLaunch{taskID, resumeSessionID, launchesWithoutTask_, services->now(), retries};
         launchesWithoutTask_ = false;
         host_->start(command.spec, command.environment, transcriptContext());
     };
@@ -133,9 +133,9 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
     // A host that is not reached (down, or not yet connected after a restart) may still run this
     // pane's program: the start waits for it, and then adopts that program or starts a new one.
     if (!host_->hostReached()) {
-        host_->startWhenHostAnswers([self, taskID, resumeSessionID, isRetry] {
+        host_->startWhenHostAnswers([self, taskID, resumeSessionID, retries] {
             if (!self || !self->host_) return;
-            self->retryingLaunch_ = isRetry;
+            self->retryingLaunch_ = retries;
             self->launchWhenReady(taskID, resumeSessionID);
         });
         return;
@@ -147,8 +147,11 @@ void AgentPaneController::launchWhenReady(const std::optional<std::string>& task
 }
 
 bool AgentPaneController::retryStartOnBusyStore(const HostStatus& status) {
-    if (status.kind != HostStatus::Kind::exited || status.exitCode == 0 || !lastLaunch_ || lastLaunch_->isRetry ||
-        !host_ || stopRequested_)
+    // Twice at most: two programs that met on a store (one starting, one making it) may meet
+    // again as both start again at once; the second time each waits a moment of its own.
+    constexpr int maxRetries = 2;
+    if (status.kind != HostStatus::Kind::exited || status.exitCode == 0 || !lastLaunch_ ||
+        lastLaunch_->retries >= maxRetries || !host_ || stopRequested_)
         return false;
     if (services->now() - lastLaunch_->at >= startFailureWindow) return false;
     // Said by this start: not an earlier start's words left on the screen.
@@ -157,9 +160,20 @@ bool AgentPaneController::retryStartOnBusyStore(const HostStatus& status) {
     log::info(component, "pane " + pane_.id + ": its program found its store in use as it started; starting it again");
     // A resume's quick-failure window counts from the start that can still fail.
     if (resumeState_.kind == ResumeState::Kind::resuming) setResumeState(ResumeState::resuming(services->now()));
-    launchesWithoutTask_ = last.withoutTask;
-    retryingLaunch_ = true;
-    launchWhenReady(last.taskID, last.resumeSessionID);
+    auto again = [this, last] {
+        launchesWithoutTask_ = last.withoutTask;
+        retryingLaunch_ = last.retries + 1;
+        launchWhenReady(last.taskID, last.resumeSessionID);
+    };
+    if (last.retries == 0) {
+        again();
+        return true;
+    }
+    const auto wait = std::chrono::milliseconds(250 + std::hash<std::string>{}(pane_.id) % 750);
+    QPointer<AgentPaneController> self(this);
+    QTimer::singleShot(wait, this, [self, again] {
+        if (self && self->host_ && !self->stopRequested_ && !self->host_->status().isRunning()) again();
+    });
     return true;
 }
 

@@ -434,7 +434,7 @@ protected:
     // started again.
     void startBothOnAHeldDatabase() {
         ASSERT_NO_FATAL_FAILURE(startThree(2));
-        ASSERT_TRUE(pumpUntil([&] { return startedAgain(0) == 1 && startedAgain(1) == 1; }, std::chrono::seconds(90)))
+        ASSERT_TRUE(pumpUntil([&] { return startedAgain(0) >= 1 && startedAgain(1) >= 1; }, std::chrono::seconds(90)))
             << "alpha:\n" << (use(0), this->screen()) << "\nbravo:\n" << (use(1), this->screen());
     }
     size_t startedAgain(size_t i) const {
@@ -445,7 +445,7 @@ protected:
 };
 
 // opencode's database half made by another opencode's first run, as both start: a table it is to
-// make is there already. Each pane is started again once, and (the table still there) reads ended.
+// make is there already. Each pane is started again twice, and (the table still there) reads ended.
 class RealOpencodeHalfMadeStartTest : public RealOpencodeLockedStartTest {
 protected:
     void SetUp() override {
@@ -461,15 +461,22 @@ protected:
     }
 };
 
-TEST_F(RealOpencodeHalfMadeStartTest, EachIsStartedAgainOnceOnItsOwnWords) {
+TEST_F(RealOpencodeHalfMadeStartTest, EachIsStartedAgainTwiceOnItsOwnWords) {
     ASSERT_NO_FATAL_FAILURE(startBothOnAHeldDatabase());
+    // Each start's own end said (the table made, or the store held by the other making it).
+    auto saidThrice = [&] {
+        const std::string screen = this->screen();
+        size_t at = 0, count = 0;
+        while ((at = screen.find("Error: ", at)) != std::string::npos) ++count, ++at;
+        return count >= 3 && screen.find("already exists") != std::string::npos;
+    };
     for (size_t i = 0; i < panes.size(); ++i) {
         use(i);
-        ASSERT_TRUE(pumpUntil([&] { return this->host()->status().kind == TerminalHost::Status::Kind::exited; },
-                              std::chrono::seconds(60))) << names[i] << ":\n" << this->screen();
-        EXPECT_NE(this->screen().find("already exists"), std::string::npos) << this->screen();
-        EXPECT_EQ(startedAgain(i), 1u) << names[i];
+        ASSERT_TRUE(pumpUntil([&] {
+            return startedAgain(i) == 2 && saidThrice() && this->host()->status().kind == TerminalHost::Status::Kind::exited;
+        }, std::chrono::seconds(90))) << names[i] << ":\n" << this->screen();
     }
+    for (size_t i = 0; i < panes.size(); ++i) EXPECT_EQ(startedAgain(i), 2u) << names[i];
 }
 
 // Freed by the time they start again, each comes up and has its own session.
@@ -481,27 +488,32 @@ TEST_F(RealOpencodeLockedStartTest, EachPaneStartedAgainComesUpOnItsOwnSession) 
     ASSERT_NO_FATAL_FAILURE(prompt(0, "QUICK from alpha"));
     ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1); }, std::chrono::seconds(30)));
     EXPECT_NE(*sessionOf(0), *sessionOf(1));
-    for (size_t i = 0; i < panes.size(); ++i) EXPECT_EQ(startedAgain(i), 1u) << names[i];
+    // Again once, or twice when the two starting again at once met making the new database.
+    for (size_t i = 0; i < panes.size(); ++i) {
+        EXPECT_GE(startedAgain(i), 1u) << names[i];
+        EXPECT_LE(startedAgain(i), 2u) << names[i];
+    }
 }
 
-// Still held, each is started again once only: it reads ended, with opencode's own words.
-TEST_F(RealOpencodeLockedStartTest, StillHeldEachIsStartedAgainOnceAndShowsWhy) {
+// Still held, each is started again twice only: it reads ended, with opencode's own words.
+TEST_F(RealOpencodeLockedStartTest, StillHeldEachIsStartedAgainTwiceAndShowsWhy) {
     ASSERT_NO_FATAL_FAILURE(startBothOnAHeldDatabase());
     for (size_t i = 0; i < panes.size(); ++i) {
         use(i);
-        // Its second start ended as its first did, below the first's words.
+        // Its third start ended as its first did, below the others' words.
         auto said = [&] {
             const std::string screen = this->screen();
-            const size_t first = screen.find("database is locked");
-            return first != std::string::npos && screen.find("database is locked", first + 1) != std::string::npos;
+            size_t at = 0, count = 0;
+            while ((at = screen.find("database is locked", at)) != std::string::npos) ++count, ++at;
+            return count >= 3;
         };
         ASSERT_TRUE(pumpUntil([&] { return said() && this->host()->status().kind == TerminalHost::Status::Kind::exited; },
                               std::chrono::seconds(60))) << names[i] << ":\n" << this->screen();
     }
-    // An end is decided as it arrives: none is started a third time.
+    // An end is decided as it arrives: none is started a fourth time.
     for (size_t i = 0; i < panes.size(); ++i) {
         use(i);
-        EXPECT_EQ(startedAgain(i), 1u) << names[i];
+        EXPECT_EQ(startedAgain(i), 2u) << names[i];
         EXPECT_EQ(this->host()->status().kind, TerminalHost::Status::Kind::exited) << names[i];
     }
 }
