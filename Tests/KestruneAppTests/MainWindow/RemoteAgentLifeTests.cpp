@@ -170,6 +170,64 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
     EXPECT_EQ(asked->body.dump().find("QUICK HOLD"), std::string::npos) << "the other pane's conversation";
 }
 
+// After a plain quit its program runs on at the host, at the size of the window it was in; the
+// next start, in a window of another size, takes it back and tells it its pane's size, and it
+// draws across the whole pane rather than in a corner of it.
+TEST_P(RemoteAgentLifeTest, AfterAPlainQuitItsProgramTakesItsNewViewsSize) {
+    const RemoteProgram program = GetParam();
+    host = server->host("rsized");
+    ASSERT_NO_FATAL_FAILURE(install());
+    const std::string folder = "/root/project";
+    ASSERT_NO_FATAL_FAILURE(seed(folder));
+    WorkspaceState s;
+    s.addRemoteWorkspace(host.id, folder, host.label);
+    WorkspaceState::ProfilePaneOptions options;
+    options.autoStart = true;
+    options.name = std::string("sized");
+    paneID = s.addAgentPane(defaultLaunchProfile(program.kind), options);
+    ASSERT_NO_FATAL_FAILURE(start(s));
+    ASSERT_TRUE(ready()) << screen();
+    ASSERT_NO_FATAL_FAILURE(submit("QUICK first"));
+    ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
+    const int before = paneHost()->terminalView()->itemGrid().width();
+    AutomationServer::shared().stop();
+    view.reset();
+    window.reset();
+    SSHTunnelManager::shared().remove(host.id);
+
+    ASSERT_TRUE(RemoteHostsStore::save({host}, UserDefaults::standard()));
+    window = std::make_unique<WindowModel>(theme, WorkspaceStore::load(UserDefaults::standard(), 10), true, true);
+    view = testing::showContent(*window, {1900, 1000}, true);
+    window->content()->configureOnAppear();
+    ASSERT_TRUE(pumpUntil([&] { return paneHost() && paneHost()->status().isRunning(); }, std::chrono::seconds(60)))
+        << (paneHost() ? paneHost()->status().describe() : "(no host)");
+    PaneTerminalView* terminal = paneHost()->terminalView();
+    QSize grid;
+    PTYPaneInfo there;
+    EXPECT_TRUE(pumpUntil([&] {
+        grid = terminal->itemGrid();
+        if (auto hello = tunnel().client()->hello())
+            for (const auto& p : hello->panes)
+                if (p.paneID == paneID) there = p;
+        return grid.width() > before && there.rows == grid.height() && there.cols == grid.width();
+    }, std::chrono::seconds(60))) << program.name << " has " << there.rows << "x" << there.cols << " for a view of "
+                                  << grid.height() << "x" << grid.width();
+    // Drawn again at that width: some row of its screen reaches past the old width (codex's
+    // screen has no row that spans its pane).
+    auto widest = [&] {
+        size_t most = 0, run = 0;
+        for (unsigned char c : screen()) {
+            if (c == '\n') run = 0;
+            else if ((c & 0xC0) != 0x80) most = std::max(most, ++run);
+        }
+        return most;
+    };
+    if (program.agent != RealAgent::codex) {
+        EXPECT_TRUE(pumpUntil([&] { return widest() > size_t(before); }, std::chrono::seconds(30)))
+            << "widest row " << widest() << " of " << grid.width() << ", was " << before << ":\n" << screen();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, RemoteAgentLifeTest,
                          ::testing::Values(RemoteProgram{"claude", RealAgent::claude, AgentPane::Kind::claude},
                                            RemoteProgram{"codex", RealAgent::codex, AgentPane::Kind::codex},
