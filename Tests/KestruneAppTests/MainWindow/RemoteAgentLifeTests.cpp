@@ -39,6 +39,14 @@ protected:
         }
     }
     void submit(const QString& text) { submitTo(GetParam().agent, service, text); }
+    bool codexRolloutHolds(const std::string& text) const {
+        std::error_code ec;
+        const std::filesystem::path sessions = server->home() / ".codex" / "sessions";
+        for (auto it = std::filesystem::recursive_directory_iterator(sessions, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec) && testing::readFile(it->path()).find(text) != std::string::npos) return true;
+        return false;
+    }
     WindowModel& model() const override { return *window; }
     QQuickView& quick() const override { return *view; }
 
@@ -106,6 +114,11 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
     ASSERT_TRUE(pumpUntil([&] { return SessionRegistry::shared().record(places[0].paneID).has_value() &&
                                        SessionRegistry::shared().record(places[0].paneID)->sessionID.has_value(); },
                           std::chrono::seconds(30)));
+    // codex writes its turn to its rollout a moment after it ends: one stopped before that
+    // comes back without it, as it would for a user.
+    if (program.agent == RealAgent::codex) {
+        ASSERT_TRUE(pumpUntil([&] { return codexRolloutHolds("QUICK first"); }, std::chrono::seconds(30)));
+    }
 
     AppDelegate delegate;
     bool stopped = false;
