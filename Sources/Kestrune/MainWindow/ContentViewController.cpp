@@ -28,6 +28,8 @@
 #include "Themes/PreferenceStores.h"
 #include "Workspace/MemoryJanitor.h"
 #include "Panes/EndedScreenStore.h"
+#include "Panes/PaneHostStore.h"
+#include "Panes/TerminalHost.h"
 #include "Workspace/WorkspaceState.h"
 
 namespace kestrune {
@@ -171,6 +173,10 @@ void ContentViewController::takeReattachedPanes(const std::set<std::string>& run
             if (!restoredRemotePanes_.erase(id)) continue;
             const AgentPane* pane = s.findPane(id);
             if (!pane) continue;
+            // Started by this run before its host answered: its program says what it does.
+            if (const TerminalHost* host = window_.hosts().existingHost(QString::fromStdString(id));
+                host && (host->launchInFlight() || (host->status().isRunning() && !host->adoptedProcess())))
+                continue;
             // Its process runs on its host, whatever this machine kept of it.
             s.updateAgentPaneProcess(id, AgentPane::Process::running());
             EndedScreenStore::forget(EndedScreenStore::defaultFolder(), id);

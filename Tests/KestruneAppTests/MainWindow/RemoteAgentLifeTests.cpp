@@ -241,6 +241,69 @@ TEST_P(RemoteAgentLifeTest, AfterAPlainQuitItsProgramTakesItsNewViewsSize) {
     }
 }
 
+// A pane the window starts itself while its host does not answer yet (its sshd held): it starts
+// once the host answers, and the host's first answer, which lists the pane's new process among
+// those it runs, comes after. That process is this run's own and says nothing of a turn: the pane
+// reads what its program says (at its empty prompt, idle), never running on a guess.
+TEST_P(RemoteAgentLifeTest, StartedBeforeItsHostAnswersItReadsWhatItsProgramSays) {
+    const RemoteProgram program = GetParam();
+    host = server->host("rlate");
+    ASSERT_NO_FATAL_FAILURE(install());
+    const std::string folder = "/root/project";
+    ASSERT_NO_FATAL_FAILURE(seed(folder));
+    WorkspaceState s;
+    s.addRemoteWorkspace(host.id, folder, host.label);
+    WorkspaceState::ProfilePaneOptions options;
+    options.autoStart = true;
+    options.name = std::string("late");
+    paneID = s.addAgentPane(defaultLaunchProfile(program.kind), options);
+    std::vector<Place> places(1);
+    places[0] = {"late", paneID, s.selectedSpaceID, s.selectedSpace()->selectedTabID};
+    // The host's answer of which panes run is let through only once the pane's process runs
+    // there: the order a slow host gives, made certain.
+    RemoteWorkspaces& remotes = RemoteWorkspaces::shared();
+    std::optional<std::pair<std::vector<WorkspaceSpace>, RemoteWorkspaces::FlipRunning>> held;
+    remotes.setReattach([&](const std::vector<WorkspaceSpace>& spaces, RemoteWorkspaces::FlipRunning flip) {
+        held.emplace(spaces, std::move(flip));
+    });
+    struct Restore {
+        ~Restore() { RemoteWorkspaces::shared().setReattach(nullptr); }
+    } restore;
+    server->refuseConnections(true);
+    ASSERT_NO_FATAL_FAILURE(start(s));
+    // Every status the pane reads, however briefly.
+    std::vector<std::string> read{"idle"};
+    QObject::connect(window.get(), &WindowModel::stateChanged, [&] {
+        if (const AgentPane* p = window->state().findPane(paneID); p && read.back() != wireName(p->status))
+            read.push_back(std::string(wireName(p->status)));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return paneHost() && paneHost()->waitingToStart(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(held);
+    server->refuseConnections(false);
+    ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning(); }, std::chrono::seconds(90)))
+        << paneHost()->status().describe();
+    ASSERT_TRUE(ready()) << screen();
+    bool answered = false;
+    auto c = QObject::connect(&remotes, &RemoteWorkspaces::reattachAnswered, [&](const QString& id) {
+        if (id.toStdString() == host.id) answered = true;
+    });
+    remotes.setReattach(nullptr);
+    remotes.reattach(held->first, held->second);
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, std::chrono::seconds(60)));
+    QObject::disconnect(c);
+    // Some polls of its screen later, every reader agrees.
+    int polls = 0;
+    auto counting = QObject::connect(&ScreenStatusInference::shared(), &ScreenStatusInference::pollFinished, [&] { ++polls; });
+    ASSERT_TRUE(pumpUntil([&] { return polls >= 3; }, std::chrono::seconds(60)));
+    QObject::disconnect(counting);
+    std::map<std::string, LifeViews::Wanted> wanted{{paneID, {"idle", S::idle, false, true}}};
+    expectPlaces(places, wanted, "once its host answered");
+    EXPECT_EQ(read, (std::vector<std::string>{"idle"}));
+    // Its first turn then reads as any does.
+    ASSERT_NO_FATAL_FAILURE(submit("QUICK first"));
+    ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, RemoteAgentLifeTest,
                          ::testing::Values(RemoteProgram{"claude", RealAgent::claude, AgentPane::Kind::claude},
                                            RemoteProgram{"codex", RealAgent::codex, AgentPane::Kind::codex},
