@@ -365,7 +365,8 @@ int main(int argc, char** argv) {
                 std::printf("  reference: %s\n", referenceBinary.c_str());
             }
             if (!o.relayRatio.empty()) {
-                std::printf("  bare relay                                  relay / raw        %s\n", spread(o.relayRatio).c_str());
+                std::printf("  bare relay       %8.0f  %9.2f (%5.2f)  relay / raw       %s\n", median(o.relay), o.bareRelayCPU,
+                            o.bareRelayOwnCPU, spread(o.relayRatio).c_str());
                 std::printf("                                              daemon / relay     %s\n", spread(o.daemonOverRelay).c_str());
             }
             if (showPairs) {

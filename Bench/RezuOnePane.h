@@ -52,10 +52,11 @@ namespace {
 // CPU is counted alike on every side, for every process that side runs: the reading thread, the
 // pane's program and, between them, the daemon (every thread) or the relay thread.
 struct OnePane {
-    std::vector<double> raw, daemon, reference;  // MiB/s
+    std::vector<double> raw, daemon, reference, relay;  // MiB/s
     // CPU s/GiB over every round: each side's whole, and what its relay alone ran.
     double rawCPU = 0, daemonCPU = 0, referenceCPU = 0;
     double daemonRelayCPU = 0, referenceRelayCPU = 0;
+    double bareRelayCPU = 0, bareRelayOwnCPU = 0;  // with a bare relay beside them
     std::vector<double> daemonRatio, referenceRatio, daemonOverReference;
     std::vector<double> relayRatio, daemonOverRelay;  // with a bare relay beside them
     double leastLoad = 1e9, mostLoad = 0;             // the one-minute load average, sampled each round
@@ -257,6 +258,7 @@ OnePane onePaneRounds(int rounds, size_t burst, Daemon& daemon, Daemon* referenc
             o.daemonOverReference.push_back(rate[1] / rate[size_t(referenceSide)]);
         }
         if (relaySide >= 0) {
+            o.relay.push_back(rate[size_t(relaySide)]);
             o.relayRatio.push_back(rate[size_t(relaySide)] / rate[0]);
             o.daemonOverRelay.push_back(rate[1] / rate[size_t(relaySide)]);
         }
@@ -269,6 +271,10 @@ OnePane onePaneRounds(int rounds, size_t burst, Daemon& daemon, Daemon* referenc
     if (referenceSide >= 0) {
         o.referenceCPU = cpu[size_t(referenceSide)].whole / gib;
         o.referenceRelayCPU = cpu[size_t(referenceSide)].relay / gib;
+    }
+    if (relaySide >= 0) {
+        o.bareRelayCPU = cpu[size_t(relaySide)].whole / gib;
+        o.bareRelayOwnCPU = cpu[size_t(relaySide)].relay / gib;
     }
     return o;
 }
