@@ -183,17 +183,22 @@ public:
     bool screenKept() const { return screenKept_; }
     // Ended by "Quit and Stop All Agents" before the restart.
     bool stoppedWithApp() const { return stoppedWithApp_; }
-    // Before "Quit and Stop All Agents": keeps the screen of every running local pane.
-    static void keepScreensOfRunningPanes();
-    // "Quit and Stop All Agents" on the remote hosts: asks each remote daemon to end this window's
-    // running panes there; wait() blocks (off the GUI thread) until each has answered or the time is up.
-    struct RemoteStops {
+    // Work "Quit and Stop All Agents" hands off the GUI thread; wait() blocks (off the GUI
+    // thread) until each piece is done or the time is up.
+    struct Pending {
         std::mutex mutex;
         std::condition_variable done;
         size_t pending = 0;
         bool wait(std::chrono::milliseconds limit);
+        void add();
+        void finish();
     };
-    static std::shared_ptr<RemoteStops> stopRemotePanes();
+    // Before "Quit and Stop All Agents": keeps the screen of every running local pane. What each
+    // shows is taken here; the files are written on the pool.
+    static std::shared_ptr<Pending> keepScreensOfRunningPanes();
+    // "Quit and Stop All Agents" on the remote hosts: asks each remote daemon to end this window's
+    // running panes there.
+    static std::shared_ptr<Pending> stopRemotePanes();
 
     // The last `lines` rows of the visible screen above its trailing blank rows, joined by "\n".
     std::string readScreen(int lines) const;
@@ -258,8 +263,9 @@ Q_SIGNALS:
 private:
     // The remote host's label, else its destination, else "the host".
     QString hostLabel() const;
-    // Keeps this local pane's screen as its last (EndedScreenStore).
-    void keepScreen(bool stoppedWithApp);
+    // Keeps this local pane's screen as its last (EndedScreenStore). While "Quit and Stop All
+    // Agents" runs, the file is written on keepQueue_ (told to `pending` once written).
+    void keepScreen(bool stoppedWithApp, const std::shared_ptr<Pending>& pending = {});
     // While it runs, a local pane's screen is kept a little after its output, off this thread.
     void scheduleRunningKeep();
     void keepRunningScreen();

@@ -107,20 +107,44 @@ void TerminalHost::markExited(std::optional<int32_t> code) {
     keepScreen(false);
 }
 
-void TerminalHost::keepScreen(bool stoppedWithApp) {
+void TerminalHost::keepScreen(bool stoppedWithApp, const std::shared_ptr<Pending>& pending) {
     // A remote host's daemon keeps its own panes; only this machine's are kept here.
     if (remoteClient_) return;
     keepTimer_->stop();
     const TerminalEmulator& screen = terminalView_->emulator();
+    EndedScreenStore::Kept kept{status_.exitCode, stoppedWithApp || stoppingAll, screen.lastLines(EndedScreenStore::keptLines),
+                                screen.rows(), screen.cols(), {}};
     // A process still running (a stop keeps it first) says where it is; an ended one was last
     // asked while it ran.
-    const std::string folder = status_.isRunning() ? processFolder(processID_) : std::string();
-    std::lock_guard lock(keptSlot_->mutex);
-    ++keptSlot_->generation;
-    if (!folder.empty()) keptSlot_->folder = folder;
-    EndedScreenStore::keep(EndedScreenStore::defaultFolder(), paneID_.toStdString(),
-                           {status_.exitCode, stoppedWithApp || stoppingAll, screen.lastLines(EndedScreenStore::keptLines),
-                            screen.rows(), screen.cols(), keptSlot_->folder});
+    const int32_t pid = status_.isRunning() ? processID_ : 0;
+    if (!stoppingAll) {
+        const std::string folder = pid ? processFolder(pid) : std::string();
+        std::lock_guard lock(keptSlot_->mutex);
+        ++keptSlot_->generation;
+        if (!folder.empty()) keptSlot_->folder = folder;
+        kept.folder = keptSlot_->folder;
+        EndedScreenStore::keep(EndedScreenStore::defaultFolder(), paneID_.toStdString(), kept);
+        return;
+    }
+    // Every screen at once, each up to megabytes, while the window is to answer: what each shows
+    // is taken here, the files are written in this pane's order on the pool.
+    const uint64_t generation = ++keptSlot_->generation;
+    if (pending) pending->add();
+    keepQueue_->async([slot = keptSlot_, folder = EndedScreenStore::defaultFolder(), paneID = paneID_.toStdString(), pid,
+                       generation, kept = std::move(kept), pending]() mutable {
+        struct Told {
+            const std::shared_ptr<Pending>& pending;
+            ~Told() {
+                if (pending) pending->finish();
+            }
+        } told{pending};
+        const std::string where = pid ? processFolder(pid) : std::string();
+        std::lock_guard lock(slot->mutex);
+        if (slot->generation != generation) return;
+        if (!where.empty()) slot->folder = where;
+        kept.folder = slot->folder;
+        EndedScreenStore::keep(folder, paneID, kept);
+    });
 }
 
 void TerminalHost::scheduleRunningKeep() {
@@ -160,32 +184,40 @@ void TerminalHost::forgetKeptScreen() {
     EndedScreenStore::forget(EndedScreenStore::defaultFolder(), paneID_.toStdString());
 }
 
-void TerminalHost::keepScreensOfRunningPanes() {
+std::shared_ptr<TerminalHost::Pending> TerminalHost::keepScreensOfRunningPanes() {
     stoppingAll = true;
+    auto writes = std::make_shared<Pending>();
     for (TerminalHost* host : allHosts())
-        if (host->status_.isRunning()) host->keepScreen(true);
+        if (host->status_.isRunning()) host->keepScreen(true, writes);
+    return writes;
 }
 
-bool TerminalHost::RemoteStops::wait(std::chrono::milliseconds limit) {
+bool TerminalHost::Pending::wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
     return done.wait_for(lock, limit, [this] { return pending == 0; });
 }
 
-std::shared_ptr<TerminalHost::RemoteStops> TerminalHost::stopRemotePanes() {
-    auto stops = std::make_shared<RemoteStops>();
+void TerminalHost::Pending::add() {
+    std::lock_guard lock(mutex);
+    ++pending;
+}
+
+void TerminalHost::Pending::finish() {
+    std::lock_guard lock(mutex);
+    --pending;
+    done.notify_all();
+}
+
+std::shared_ptr<TerminalHost::Pending> TerminalHost::stopRemotePanes() {
+    auto stops = std::make_shared<Pending>();
     for (TerminalHost* host : allHosts()) {
         if (!host->remoteClient_ || !host->status_.isRunning()) continue;
-        {
-            std::lock_guard lock(stops->mutex);
-            ++stops->pending;
-        }
+        stops->add();
         host->stopAsked_ = true;
         PTYKillParams params{host->paneID_.toStdString(), "term"};
         host->queueRequest([params, stops](DaemonPTYClient& c, DaemonControlConnection& k) {
             (void)k.call<PTYDaemonMethod::kill>(c.control(), params);
-            std::lock_guard lock(stops->mutex);
-            --stops->pending;
-            stops->done.notify_all();
+            stops->finish();
         });
     }
     return stops;

@@ -133,7 +133,8 @@ struct TerminalHost::TranscriptCapture {
 
 struct TerminalHost::KeptSlot {
     std::mutex mutex;
-    uint64_t generation = 0;
+    // Bumped on the GUI thread for each newer write or forget; a queued write checks it under mutex.
+    std::atomic<uint64_t> generation = 0;
     std::string folder;  // where the process was when last asked
 };
 

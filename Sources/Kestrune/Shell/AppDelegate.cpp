@@ -11,6 +11,7 @@
 #include "DaemonWire/DaemonPTYClient.h"
 #include "MainWindow/WindowModel.h"
 #include "Panes/AgentStatusHandler.h"
+#include "Panes/HostRequestQueue.h"
 #include "Panes/PaneHostStore.h"
 #include "Panes/TerminalHost.h"
 #include "Platform/PendingDialogs.h"
@@ -174,17 +175,25 @@ void AppDelegate::quitAndStopAllAgents() { stopAllThenQuit(); }
 
 QCoro::Task<> AppDelegate::stopAllThenQuit() {
     // Their screens are kept first: the next start shows what each showed when it was stopped.
-    TerminalHost::keepScreensOfRunningPanes();
+    auto screens = TerminalHost::keepScreensOfRunningPanes();
     std::shared_ptr<PaneHostStore::KeptWrites> keeping;
     if (WindowModel* model = windowModel ? windowModel() : nullptr) keeping = model->hosts().keepUnhostedAsStopped(model->state().spaces);
     // Agents on remote hosts are stopped too, and their hosts' daemons with every pane, shown or
     // not; a host that does not answer in time keeps them, and the user is told which.
     auto remote = TerminalHost::stopRemotePanes();
     auto hosts = remoteHostsInUse ? remoteHostsInUse() : std::vector<RemoteHostPanes>{};
+    // The wait blocks a thread for as long as the hosts and the files take: on the request pool,
+    // whose threads are for that, not the global one the screens are written on.
     QFuture<std::vector<RemoteHostPanes>> stopping = onPool([stop = stopAllAgentsAndDaemon, remote, hosts, wait = remoteStopWait,
-                                                              keeping, keptWait = keptWait] {
+                                                              screens, keeping, keptWait = keptWait] {
         // Written before the daemon goes, so that nothing it ends is read as having run on.
-        if (keeping && !keeping->wait(keptWait))
+        using namespace std::chrono;
+        const auto keptBy = steady_clock::now() + keptWait;
+        const auto left = [&] { return std::max(milliseconds(0), duration_cast<milliseconds>(keptBy - steady_clock::now())); };
+        if (!screens->wait(left()))
+            log::error("AppDelegate", "the screens of the running panes were not all kept within " +
+                                          std::to_string(keptWait.count()) + " ms; the next start may show some as they were");
+        if (keeping && !keeping->wait(left()))
             log::error("AppDelegate", "the panes not shown were not all kept as stopped within " +
                                           std::to_string(keptWait.count()) + " ms; the next start may show some as they were");
         const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -218,7 +227,7 @@ QCoro::Task<> AppDelegate::stopAllThenQuit() {
         }
         stop();
         return unreached;
-    });
+    }, HostRequestQueue::requestPool(), "AppDelegate");
     const auto unreached = co_await stopping;
     if (!unreached.empty() && tellBeforeQuit)
         co_await tellBeforeQuit("Some agents keep running", leftRunningText(unreached));

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <map>
+#include <set>
 #include <mutex>
 #include <sstream>
 
@@ -353,9 +355,10 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllEndsEverythingAndTheNextStartShowsEach
     EXPECT_EQ(card.second.rfind("Quit and Stop All Agents ended it", 0), 0u) << card.second;
 }
 
-// Quit and Stop All Agents keeps a pane not shown since the start as stopped, with the screen its
-// last run kept of it (megabytes of it here), on the request pool: while the write is held there
-// the window answers and the daemon is not stopped yet; the quit goes on once it is written. A
+// Quit and Stop All Agents keeps the screen of each shown pane that runs, and a pane not shown
+// since the start as stopped with the screen its last run kept of it (megabytes of it here), on
+// the pools: while the writes are held there the window answers and the daemon is not stopped
+// yet; the quit goes on once they are written, and the next start shows each screen whole. A
 // write that never ends holds the quit only for its bound, and the log says so.
 TEST_F(PaneProcessBondTest, QuitAndStopAllKeepsPanesNotShownOffTheGUIThreadAndWaitsForThem) {
     Json rows = Json::array();
@@ -363,47 +366,67 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllKeepsPanesNotShownOffTheGUIThreadAndWa
     const std::string planted =
         Json{{"version", 1}, {"exitCode", nullptr}, {"rows", 24}, {"cols", 80}, {"lines", rows}, {"running", true}}.dump();
     ASSERT_GT(planted.size(), size_t(2000000));
+    // The shown pane's scroll-back: more rows than are kept, numbered so a gap shows.
+    const std::string printsRows = "i=1; while [ $i -le 1500 ]; do echo shown-$i-tail; i=$((i+1)); done; echo ready; exec sleep 300";
+    const auto keptWhole = [](const EndedScreenStore::Kept& kept) {
+        auto last = std::find(kept.lines.begin(), kept.lines.end(), "shown-1500-tail");
+        if (last == kept.lines.end() || last - kept.lines.begin() < 900) return false;
+        for (int k = 0; k < 900; ++k)
+            if (*(last - k) != "shown-" + std::to_string(1500 - k) + "-tail") return false;
+        return true;
+    };
     for (const bool bounded : {false, true}) {
-        SCOPED_TRACE(bounded ? "a write that does not end in time" : "a write that ends");
+        SCOPED_TRACE(bounded ? "writes that do not end in time" : "writes that end");
         WorkspaceState s;
         s.addWorkspace(testing::makeTempDir("bond-keep").string());
         const std::string shownPane = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Shown"));
         s.addTab("Later");
         const std::string later = s.addAgentPane(K::claude, false, std::nullopt, std::nullopt, std::string("Later"));
         s.selectTab(s.selectedSpace()->tabs.front().id);
-        spawn(shownPane);
+        spawn(shownPane, printsRows);
         spawn(later);
         auto file = *EndedScreenStore::fileOf(EndedScreenStore::defaultFolder(), later);
         files::createDirectories(file.parent_path(), 0700);
         testing::writeFile(file, planted);
         open(s.preparedForRestore({shownPane, later}, {}));
-        ASSERT_TRUE(pumpUntil([&] { return screenOf(shownPane).find("ready") != std::string::npos; }, std::chrono::seconds(30)))
+        ASSERT_TRUE(pumpUntil([&] { return screenOf(shownPane).find("shown-1500-tail\nready") != std::string::npos; },
+                              std::chrono::seconds(30)))
             << screenOf(shownPane);
         ASSERT_EQ(window->hosts().existingHost(QString::fromStdString(later)), nullptr);
 
         const QThread* gui = QThread::currentThread();
         std::mutex mutex;
         std::condition_variable wake;
-        bool held = false, released = false;
-        std::vector<bool> onGUIThread;
+        std::set<std::string> released;
+        std::map<std::string, std::vector<bool>> onGUIThread;
         EndedScreenStore::keepWatcher() = [&](const std::string& id) {
             std::unique_lock lock(mutex);
-            if (id != later) return;
-            onGUIThread.push_back(QThread::currentThread() == gui);
-            held = true;
+            if (id != later && id != shownPane) return;
+            onGUIThread[id].push_back(QThread::currentThread() == gui);
+            wake.notify_all();
             // Bounded only so that a write on the GUI thread fails the test instead of hanging it.
-            wake.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+            wake.wait_for(lock, std::chrono::seconds(20), [&] { return released.count(id) > 0; });
         };
         struct Unwatch {
             ~Unwatch() { EndedScreenStore::keepWatcher() = nullptr; }
         } unwatch;
-        auto release = [&] {
+        const auto bothHeld = [&] {
+            std::lock_guard lock(mutex);
+            return onGUIThread.count(later) && onGUIThread.count(shownPane);
+        };
+        auto release = [&](std::initializer_list<std::string> ids) {
             {
                 std::lock_guard lock(mutex);
-                released = true;
+                released.insert(ids.begin(), ids.end());
             }
             wake.notify_all();
         };
+        // Whether the shown pane's screen was written when the daemon was stopped.
+        const auto shownKept = [&] {
+            auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), shownPane);
+            return kept && kept->stoppedWithApp && !kept->whileRunning && keptWhole(*kept);
+        };
+        std::optional<bool> shownKeptAtStop;
         std::mutex logMutex;
         std::string logged;
         log::setSink([&](const std::string& line) {
@@ -418,31 +441,47 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllKeepsPanesNotShownOffTheGUIThreadAndWa
         if (bounded) delegate.keptWait = std::chrono::milliseconds(200);
         std::atomic<bool> stopped = false;
         delegate.stopAllAgentsAndDaemon = [&] {
-            // The write not done by now is given up on; it is let go only once the daemon goes.
-            if (bounded) release();
+            // The writes not done by now are given up on; they are let go only once the daemon goes.
+            if (bounded) {
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, std::chrono::seconds(20), [&] { return onGUIThread.size() == 2; });
+                lock.unlock();
+                release({later, shownPane});
+            } else {
+                shownKeptAtStop = shownKept();
+            }
             PTYDaemonSupervisor::shared().stopAllAndShutdown();
             stopped = true;
         };
         delegate.quitAndStopAllAgents();
-        ASSERT_TRUE(pumpUntil([&] {
-            std::lock_guard lock(mutex);
-            return held;
-        }, std::chrono::seconds(30)));
+        ASSERT_TRUE(pumpUntil(bothHeld, std::chrono::seconds(30)));
         if (!bounded) {
-            // Held on the pool: the GUI loop answers, and the quit waits for the write.
+            // Held on the pools: the GUI loop answers, and the quit waits for the writes.
             bool answered = false;
             QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
             EXPECT_TRUE(pumpUntil([&] { return answered; }));
-            EXPECT_FALSE(stopped.load()) << "the daemon was stopped before the pane was kept";
+            EXPECT_FALSE(stopped.load()) << "the daemon was stopped before the panes were kept";
             EXPECT_TRUE(livePID(later)) << "its process was ended before it was kept";
-            release();
+            EXPECT_TRUE(livePID(shownPane)) << "the shown pane's process was ended before its screen was kept";
+            // The pane not shown written first: the quit still waits for the shown one's screen.
+            release({later});
+            EXPECT_TRUE(pumpUntil([&] {
+                auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), later);
+                return kept && kept->stoppedWithApp;
+            }, std::chrono::seconds(30)));
+            release({shownPane});
         }
         ASSERT_TRUE(pumpUntil([&] { return bool(stopped); }, std::chrono::seconds(30)));
+        if (!bounded) {
+            EXPECT_EQ(shownKeptAtStop, true) << "the daemon was stopped before the shown pane's screen was kept";
+        }
         {
             std::lock_guard lock(logMutex);
+            EXPECT_EQ(logged.find("the screens of the running panes were not all kept within 200 ms") != std::string::npos, bounded)
+                << logged;
             EXPECT_EQ(logged.find("were not all kept as stopped within 200 ms") != std::string::npos, bounded) << logged;
         }
-        // Written whole once it was let go: stopped, with the screen its last run kept.
+        // Written whole once they were let go: stopped, with the screen each showed or last kept.
         ASSERT_TRUE(HostRequestQueue::requestPool().waitForDone(30000));
         auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), later);
         ASSERT_TRUE(kept);
@@ -450,12 +489,33 @@ TEST_F(PaneProcessBondTest, QuitAndStopAllKeepsPanesNotShownOffTheGUIThreadAndWa
         EXPECT_FALSE(kept->whileRunning);
         ASSERT_EQ(kept->lines.size(), size_t(1000));
         EXPECT_EQ(kept->lines.back().substr(0, 8), "row-999-");
+        std::optional<EndedScreenStore::Kept> keptShown;
+        EXPECT_TRUE(pumpUntil([&] {
+            keptShown = EndedScreenStore::load(EndedScreenStore::defaultFolder(), shownPane);
+            return keptShown && keptShown->stoppedWithApp && !keptShown->whileRunning && keptWhole(*keptShown);
+        }, std::chrono::seconds(30))) << (keptShown ? keptShown->lines.size() : 0) << " rows kept";
+        // The pane hears its process end as the daemon goes, and keeps its screen again with it.
+        TerminalHost* shownHost = window->hosts().existingHost(QString::fromStdString(shownPane));
+        ASSERT_TRUE(pumpUntil([&] { return !shownHost->status().isRunning(); }, std::chrono::seconds(30)));
         {
             std::lock_guard lock(mutex);
-            EXPECT_EQ(onGUIThread, std::vector<bool>{false});
+            // The shown pane's screen is written again as its process ends: off the GUI thread too.
+            EXPECT_EQ(onGUIThread[later], std::vector<bool>{false});
+            EXPECT_FALSE(onGUIThread[shownPane].empty());
+            EXPECT_EQ(std::count(onGUIThread[shownPane].begin(), onGUIThread[shownPane].end(), true), 0);
         }
         close();
         ASSERT_TRUE(PTYDaemonSupervisor::shared().ensureRunning());
+
+        // The next start shows the shown pane as it was, stopped by the quit.
+        open(s.preparedForRestore({}, {}));
+        std::pair<std::string, std::string> card;
+        EXPECT_TRUE(pumpUntil([&] { return !(card = cardOf(shownPane)).first.empty(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(card.second, "Quit and Stop All Agents ended it; above is what it showed last.");
+        EXPECT_TRUE(pumpUntil([&] { return screenOf(shownPane).find("shown-1499-tail\nshown-1500-tail\nready") != std::string::npos; },
+                              std::chrono::seconds(30)))
+            << screenOf(shownPane);
+        close();
     }
 }
 
