@@ -21,6 +21,7 @@
 #include "Memory/LoopbackSocketOwner.h"
 #include "Memory/MemoryServerConfig.h"
 #include "Shell/MemoryServerSupervisor.h"
+#include "ExecLease.h"
 #include "ForeignUserProcess.h"
 #include "ShellTestApp.h"
 #include "Support/Paths.h"
@@ -423,39 +424,32 @@ TEST(MemoryServerSupervisor, TellsTheServerTheBridgeAddressOnlyWhenThereIsOne) {
 // GUI loop keeps answering meanwhile, and the server comes up once the exec goes through, or ends
 // at once when the user quit meanwhile.
 TEST(MemoryServerSupervisor, TheGUILoopAnswersWhileTheServersExecIsHeld) {
-    // Breaking the lease signals its holder; SIGIO would end the test binary.
-    auto previous = ::signal(SIGIO, SIG_IGN);
     for (bool quitWhileHeld : {false, true}) {
         SCOPED_TRACE(quitWhileHeld ? "quit while held" : "kept running");
         testing::LogCapture logs;
         auto dir = testing::makeTempDir();
         auto resources = fakeResources("exec sleep 60\n");
         auto s = supervisor(writeConfig(dir, freePort()), resources);
-        int fd = ::open((resources / "node").c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+        testing::ExecLease lease(resources / "node");
+        ASSERT_TRUE(lease.ok()) << lease.problem();
         // Once the child's exec is held, a call is posted to the GUI loop from outside it.
-        std::atomic<bool> held{false}, answered{false}, quit{false};
+        std::atomic<bool> held{false}, answered{false};
         std::thread watcher([&] {
-            while (::fcntl(fd, F_GETLEASE) == F_WRLCK)
-                if (quit) return;
-                else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!lease.waitForBreak()) return;
             held = true;
             QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
         });
         s->start();
         const bool loopAnswered = testing::pumpUntil([&] { return answered.load(); });
-        quit = true;
+        lease.cancel();
         watcher.join();
         // Still held: the loop answered during the exec, not after it.
         EXPECT_TRUE(loopAnswered);
         EXPECT_TRUE(held);
-        EXPECT_NE(::fcntl(fd, F_GETLEASE), F_WRLCK);
         EXPECT_FALSE(s->processID());
         EXPECT_TRUE(logs.matching("MemoryServerSupervisor: spawn failed").empty());
         if (quitWhileHeld) s->stop();
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        ::close(fd);
+        lease.release();
         const std::string spawned = "MemoryServerSupervisor: spawned bundled server pid ";
         ASSERT_TRUE(testing::pumpUntil([&] { return !logs.matching(spawned).empty(); }));
         const auto pid = static_cast<pid_t>(std::stol(logs.matching(spawned).at(0).substr(spawned.size())));
@@ -469,7 +463,6 @@ TEST(MemoryServerSupervisor, TheGUILoopAnswersWhileTheServersExecIsHeld) {
         EXPECT_FALSE(s->processID());
         EXPECT_TRUE(logs.matching("MemoryServerSupervisor: server exited").empty());  // no restart after quit
     }
-    ::signal(SIGIO, previous);
 }
 
 TEST(MemoryServerSupervisor, LoginShellOutputAndDevelopmentScript) {

@@ -1,0 +1,104 @@
+#pragma once
+// Holds a program's exec: while the test holds a write lease on the program's file (one of its
+// own), the kernel's open of it for an exec waits until the lease is let go, or for the lease
+// break time (45 s). The break is told by the lease's own signal, whose handler wakes the waiter
+// through a pipe: nothing polls.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace kestrune::testing {
+
+class ExecLease {
+public:
+    explicit ExecLease(const std::filesystem::path& program) {
+        if (::pipe2(wake_, O_CLOEXEC) != 0) { fail("pipe"); return; }
+        // A real-time signal of its own, so that SIGIO's default (the end of the test program)
+        // never comes into it and its handler knows the descriptor.
+        struct sigaction on {};
+        on.sa_sigaction = &ExecLease::broke;
+        on.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&on.sa_mask);
+        if (::sigaction(signal(), &on, &previous_) != 0) { fail("sigaction"); return; }
+        installed_ = true;
+        fd_ = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) { fail("open " + program.string()); return; }
+        wakeFd().store(wake_[1]);
+        leaseFd().store(fd_);
+        if (::fcntl(fd_, F_SETSIG, signal()) != 0) { fail("F_SETSIG"); return; }
+        if (::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) { fail("F_SETLEASE"); return; }
+        ok_ = true;
+    }
+    ~ExecLease() {
+        release();
+        leaseFd().store(-1);
+        wakeFd().store(-1);
+        if (installed_) ::sigaction(signal(), &previous_, nullptr);
+        for (int fd : wake_)
+            if (fd >= 0) ::close(fd);
+    }
+    ExecLease(const ExecLease&) = delete;
+    ExecLease& operator=(const ExecLease&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& problem() const { return problem_; }
+
+    // Blocks until an open of the program (its exec) broke the lease: true; false once cancel()
+    // was called first.
+    bool waitForBreak() {
+        char byte = 0;
+        for (;;) {
+            const ssize_t n = ::read(wake_[0], &byte, 1);
+            if (n == 1) return byte == 'b';
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+    void cancel() {
+        const char byte = 'c';
+        (void)!::write(wake_[1], &byte, 1);
+    }
+    // Lets the held exec go on.
+    void release() {
+        if (fd_ < 0) return;
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    static int signal() { return SIGRTMIN + 5; }
+    static std::atomic<int>& leaseFd() {
+        static std::atomic<int> fd{-1};
+        return fd;
+    }
+    static std::atomic<int>& wakeFd() {
+        static std::atomic<int> fd{-1};
+        return fd;
+    }
+    static void broke(int, siginfo_t* info, void*) {
+        const int saved = errno;
+        const int wake = wakeFd().load();
+        if (info && info->si_fd == leaseFd().load() && wake >= 0) {
+            const char byte = 'b';
+            (void)!::write(wake, &byte, 1);
+        }
+        errno = saved;
+    }
+    void fail(const std::string& what) { problem_ = what + ": " + std::strerror(errno); }
+
+    int wake_[2] = {-1, -1};
+    int fd_ = -1;
+    bool ok_ = false;
+    bool installed_ = false;
+    struct sigaction previous_ {};
+    std::string problem_;
+};
+
+}  // namespace kestrune::testing
