@@ -357,6 +357,9 @@ int main(int argc, char** argv) {
                         verdict(medianInterval(o.daemonRatio).low >= 0.95));
             std::printf("                                         CPU per GiB, daemon side / raw side: %.3f\n",
                         o.rawCPU > 0 ? o.daemonCPU / o.rawCPU : 0);
+            if (o.rawReaderCPU > 0)
+                std::printf("                                         of which the reading thread: raw %.2f, daemon side %.2f s/GiB\n",
+                            o.rawReaderCPU, o.daemonReaderCPU);
             if (reference) {
                 std::printf("  reference        %8.0f  %9.2f (%5.2f)  reference / raw   %s\n", median(o.reference),
                             o.referenceCPU, o.referenceRelayCPU, spread(o.referenceRatio).c_str());

@@ -56,6 +56,7 @@ struct OnePane {
     // CPU s/GiB over every round: each side's whole, and what its relay alone ran.
     double rawCPU = 0, daemonCPU = 0, referenceCPU = 0;
     double daemonRelayCPU = 0, referenceRelayCPU = 0;
+    double rawReaderCPU = 0, daemonReaderCPU = 0;  // the reading thread alone (rounds only)
     double bareRelayCPU = 0, bareRelayOwnCPU = 0;  // with a bare relay beside them
     std::vector<double> daemonRatio, referenceRatio, daemonOverReference;
     std::vector<double> relayRatio, daemonOverRelay;  // with a bare relay beside them
@@ -119,6 +120,7 @@ double timedBurst(int fd, size_t bytes, double& timed) {
 struct BurstCPU {
     double whole = 0;  // the reading thread, the program and the relay between them
     double relay = 0;  // the daemon or relay thread alone (none for a raw terminal)
+    double reader = 0;  // the reading thread alone
 };
 
 struct BurstPane {
@@ -130,10 +132,11 @@ struct RawBurst final : BurstPane {
     RawPTY pty;
     explicit RawBurst(size_t printed) : pty({"--bursts", std::to_string(printed)}) {}
     double burst(size_t printed, BurstCPU& cpu) override {
-        double before = ownThreadCPU() + tasksCPU(pty.pid);
+        double reader0 = ownThreadCPU(), before = reader0 + tasksCPU(pty.pid);
         writeAll(pty.master, "g");
         double timed = 0;
         double s = timedBurst(pty.master, outputBytes(printed), timed);
+        cpu.reader += ownThreadCPU() - reader0;
         cpu.whole += ownThreadCPU() + tasksCPU(pty.pid) - before;
         return timed / s / 1048576;
     }
@@ -153,11 +156,12 @@ struct DaemonBurst final : BurstPane {
     }
     double burst(size_t printed, BurstCPU& cpu) override {
         double relay0 = tasksCPU(d.pid());
-        double rest0 = ownThreadCPU() + tasksCPU(program);
+        double reader0 = ownThreadCPU(), rest0 = reader0 + tasksCPU(program);
         d.sendKeys("burst", "g");
         double timed = 0;
         double s = timedBurst(fd, outputBytes(printed), timed);
         double relay = tasksCPU(d.pid()) - relay0;
+        cpu.reader += ownThreadCPU() - reader0;
         cpu.relay += relay;
         cpu.whole += relay + ownThreadCPU() + tasksCPU(program) - rest0;
         d.takeWriteAnswer();
@@ -209,11 +213,12 @@ struct RelayBurst final : BurstPane {
     }
     double burst(size_t printed, BurstCPU& cpu) override {
         double relay0 = relayCPU();
-        double rest0 = ownThreadCPU() + tasksCPU(pty.pid);
+        double reader0 = ownThreadCPU(), rest0 = reader0 + tasksCPU(pty.pid);
         writeAll(pty.master, "g");
         double timed = 0;
         double s = timedBurst(client, outputBytes(printed), timed);
         double relay = relayCPU() - relay0;
+        cpu.reader += ownThreadCPU() - reader0;
         cpu.relay += relay;
         cpu.whole += relay + ownThreadCPU() + tasksCPU(pty.pid) - rest0;
         return timed / s / 1048576;
@@ -268,6 +273,8 @@ OnePane onePaneRounds(int rounds, size_t burst, Daemon& daemon, Daemon* referenc
     o.rawCPU = cpu[0].whole / gib;
     o.daemonCPU = cpu[1].whole / gib;
     o.daemonRelayCPU = cpu[1].relay / gib;
+    o.rawReaderCPU = cpu[0].reader / gib;
+    o.daemonReaderCPU = cpu[1].reader / gib;
     if (referenceSide >= 0) {
         o.referenceCPU = cpu[size_t(referenceSide)].whole / gib;
         o.referenceRelayCPU = cpu[size_t(referenceSide)].relay / gib;
