@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "Platform/PoolWork.h"
+#include "Platform/ProcessStart.h"
 #include "Support/Log.h"
 #include "Support/Paths.h"
 
@@ -33,8 +34,9 @@ std::string tailOf(const QByteArray& bytes, size_t count) {
 }  // namespace
 
 void SSHTunnel::endWithParent(QProcess& process) {
-    // The child ends with the thread that starts it (the GUI thread, for the forward), also when
-    // the application is killed; a parent already gone before the call is caught by the check.
+    // The child ends with the thread that starts it (one that lasts as long as the application,
+    // for the forward), also when the application is killed; a parent already gone before the
+    // call is caught by the check.
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -221,7 +223,8 @@ void SSHTunnel::homeLearnt(int64_t gen, int status, const std::string& out, cons
             remoteHome_ = *home;
             RemoteHost target = host_;
             target.remoteSocketPath = remoteHome_ + "/" + host_.remoteSocketPath;
-            return launch(gen, target);
+            launch(gen, target);
+            return;
         }
     std::string why = status == 0 ? "The host did not report a usable home folder: \"" + tailOf(QByteArray::fromStdString(out), 120) + "\""
                                   : tailOf(QByteArray::fromStdString(err), 300);
@@ -229,35 +232,58 @@ void SSHTunnel::homeLearnt(int64_t gen, int status, const std::string& out, cons
     scheduleReconnect(gen);
 }
 
-void SSHTunnel::launch(int64_t g, const RemoteHost& target) {
+QCoro::Task<> SSHTunnel::launch(int64_t g, RemoteHost target) {
     TunnelProcessSpec spec = makeSpec_(target, localSocket_);
-    auto* process = new QProcess(this);
-    process->setProgram(QString::fromStdString(spec.executable));
     QStringList args;
     for (const auto& a : spec.arguments) args << QString::fromStdString(a);
-    process->setArguments(args);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardInputFile(QProcess::nullDevice());
-    endWithParent(*process);
-    QObject::connect(process, &QProcess::finished, this, [this, process, g] {
+    QPointer<SSHTunnel> self(this);
+    // Connecting from here: a Connect meanwhile starts no second ssh.
+    setState({Phase::connecting, {}});
+    // Named before it is awaited: a temporary in the await's expression is not kept whole.
+    std::function<void(QProcess&)> setUp = [program = QString::fromStdString(spec.executable), args](QProcess& p) {
+        p.setProgram(program);
+        p.setArguments(args);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardInputFile(QProcess::nullDevice());
+        endWithParent(p);
+    };
+    QCoro::Task<QProcess*> starting = processstart::start(std::move(setUp), this);
+    QProcess* process = co_await starting;
+    if (!self || !process) co_return;
+    if (!current(g)) {
+        // Torn down or started again while it was starting: this one goes.
+        endProcess(process);
+        co_return;
+    }
+    const auto ended = [this, process, g] {
         std::string tail = tailOf(process->readAllStandardError(), 300);
         if (process_ == process) process_ = nullptr;
         process->deleteLater();
         processExited(g, tail);
-    });
-    process->start();
-    if (!process->waitForStarted(5000)) {
+    };
+    QObject::connect(process, &QProcess::finished, this, ended);
+    // Held from here, so a teardown while its exec is still going on ends it.
+    process_ = process;
+    if (process->state() == QProcess::NotRunning && process->error() != QProcess::FailedToStart) {
+        // It ran and ended before its end could be heard here.
+        process->disconnect(this);
+        ended();
+        co_return;
+    }
+    QCoro::Task<bool> startedOrNot = processstart::started(process);
+    const bool running = co_await startedOrNot;
+    if (!self || !current(g) || process_ != process) co_return;
+    if (!running) {
+        if (process->state() != QProcess::NotRunning || process->error() != QProcess::FailedToStart) co_return;  // its end reports
         std::string why = process->errorString().toStdString();
+        process_ = nullptr;
         process->disconnect(this);
         process->deleteLater();
         setState(State::failed("Couldn't launch ssh: " + why));
         scheduleReconnect(g);
-        return;
+        co_return;
     }
-    process_ = process;
-    setState({Phase::connecting, {}});
 
-    QPointer<SSHTunnel> self(this);
     auto gone = gone_;
     QFuture<Probe> probe = onPool(
         [socket = localSocket_, gone]() -> Probe {
@@ -394,6 +420,10 @@ void SSHTunnel::teardownProcess() {
     process_ = nullptr;
     if (!process) return;
     process->disconnect(this);
+    endProcess(process);
+}
+
+void SSHTunnel::endProcess(QProcess* process) {
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
         return;

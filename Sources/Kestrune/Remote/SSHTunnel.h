@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QCoroTask>
 
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Workspace/RemoteHost.h"
@@ -103,7 +104,9 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void launch(int64_t gen, const RemoteHost& target);
+    // The forward's ssh is started off the GUI thread (its exec may take seconds); the probe
+    // follows once it runs.
+    QCoro::Task<> launch(int64_t gen, RemoteHost target);
     void homeLearnt(int64_t gen, int status, const std::string& out, const std::string& err);
     void processExited(int64_t gen, const std::string& tail);
     struct Probe {
@@ -116,6 +119,8 @@ private:
     bool startInstalledDaemon();
     void scheduleReconnect(int64_t gen);
     void teardownProcess();
+    // Ends a child of ours: at once when it asks, killed when it ignores that.
+    static void endProcess(QProcess* process);
     bool current(int64_t gen) const { return gen == generation_ && !intentional_; }
 
     RemoteHost host_;

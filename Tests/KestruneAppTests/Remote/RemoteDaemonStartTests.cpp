@@ -4,10 +4,13 @@
 #include <signal.h>
 
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "DaemonWire/DaemonPTYClient.h"
 #include "Remote/RemoteInstaller.h"
 #include "Remote/SSHTunnelManager.h"
+#include "ExecLease.h"
 #include "SSHTestServer.h"
 #include "TestSupport.h"
 
@@ -99,6 +102,80 @@ TEST_F(RemoteDaemonStart, TheNextStartBringsUpTheDaemonThatQuitAndStopAllStopped
                                 30000)) << none->state().describe();
     EXPECT_TRUE(server->remote(daemons).empty());
     none->disconnect();
+}
+
+// The pids whose program is `program`: none while an exec of it is still held.
+std::vector<pid_t> running(const std::filesystem::path& program) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe == program) pids.push_back(pid_t(std::stol(name)));
+    }
+    return pids;
+}
+
+// The forward's ssh is slow to exec (a write lease of the test's holds the kernel's open of a
+// copy of the real one): the GUI loop answers before the exec goes through, and the tunnel
+// connects once it does; disconnected meanwhile, the ssh that comes up is ended at once.
+TEST_F(RemoteDaemonStart, TheGUILoopAnswersWhileTheTunnelsSSHExecIsHeld) {
+    {
+        auto installed = install();
+        ASSERT_EQ(installed.step, Step::done) << installed.describe();
+    }
+    const auto ssh = std::filesystem::canonical(testing::makeTempDir("held-ssh")) / "ssh";
+    std::filesystem::copy_file("/usr/bin/ssh", ssh);
+    std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
+    auto tunnels = manager("held");
+    tunnels->makeSpec = [base = server->makeSpec(), ssh](const RemoteHost& h, const std::string& socket) {
+        TunnelProcessSpec spec = base(h, socket);
+        spec.executable = ssh.string();
+        return spec;
+    };
+    SSHTunnel* tunnel = tunnels->tunnel(host);
+    // The host's home is learnt first, so that the forward's is the exec held.
+    tunnel->connect();
+    ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
+    ASSERT_FALSE(tunnel->remoteHome().empty());
+    tunnel->disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running(ssh).empty(); }, 10000));
+
+    for (const bool disconnectWhileHeld : {false, true}) {
+        SCOPED_TRACE(disconnectWhileHeld ? "disconnected while held" : "kept");
+        testing::ExecLease lease(ssh);
+        ASSERT_TRUE(lease.ok()) << lease.problem();
+        // Once the exec is held, a call is posted to the GUI loop from outside it; it says
+        // whether ssh had come up by the time the loop ran it.
+        std::atomic<bool> held{false}, answered{false}, answeredDuringExec{false};
+        std::thread watcher([&] {
+            if (!lease.waitForBreak()) return;
+            held = true;
+            QMetaObject::invokeMethod(qApp, [&] {
+                answeredDuringExec = running(ssh).empty() && tunnel->processID() == 0;
+                answered = true;
+            }, Qt::QueuedConnection);
+        });
+        tunnel->connect();
+        const bool loopAnswered = QTest::qWaitFor([&] { return answered.load(); }, 20000);
+        lease.cancel();
+        watcher.join();
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(loopAnswered);
+        EXPECT_TRUE(answeredDuringExec) << "the loop answered only once ssh ran";
+        EXPECT_EQ(tunnel->state().phase, P::connecting);
+        if (disconnectWhileHeld) tunnel->disconnect();
+        lease.release();
+        if (!disconnectWhileHeld) {
+            ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
+            EXPECT_EQ(running(ssh), std::vector<pid_t>{pid_t(tunnel->processID())});
+            EXPECT_TRUE(tunnel->client()->hello());
+            tunnel->disconnect();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return running(ssh).empty(); }, 10000)) << "an ssh of the tunnel runs on";
+        EXPECT_EQ(tunnel->state().phase, P::idle);
+    }
 }
 
 }  // namespace

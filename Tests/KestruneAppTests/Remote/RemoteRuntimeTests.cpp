@@ -211,6 +211,7 @@ TEST(SSHTunnelSpec, ExitWithoutStderrAndLaunchFailureRetry) {
         if (missing.state().phase == SSHTunnel::Phase::failed) failure = missing.state().message;
     });
     missing.connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failure.empty(); }, 10000));
     EXPECT_EQ(failure.rfind("Couldn't launch ssh: ", 0), 0u) << failure;
     EXPECT_EQ(missing.state().phase, SSHTunnel::Phase::reconnecting);
     EXPECT_EQ(missing.reconnectAttempt(), 1);
