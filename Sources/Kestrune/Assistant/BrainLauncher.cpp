@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QTimer>
 #include <memory>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "Platform/PoolWork.h"
+#include "Platform/ProcessStart.h"
 #include "Support/LoginEnvironment.h"
 #include "Support/LoginShell.h"
 #include "Support/Paths.h"
@@ -56,24 +58,14 @@ void terminateGroup(QProcess& process) {
     process.terminate();
 }
 
-QProcess* start(const std::string& command, const std::shared_ptr<Run>& run, bool keepInputOpen) {
-    auto* process = new QProcess;
-    const Invocation how = invocation(command);
-    process->setProgram(how.program);
-    process->setArguments(how.arguments);
-    if (how.environment) process->setProcessEnvironment(*how.environment);
-    process->setWorkingDirectory(QString::fromStdString(paths::home().string()));
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    if (!keepInputOpen) process->setStandardInputFile(QProcess::nullDevice());
-
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [run, process] {
+// What a run hears of its process, from the moment it is handed over.
+void hear(QProcess* process, const std::shared_ptr<Run>& run) {
+    const auto readOutput = [run, process] {
         if (run->ended) return;
         run->pending += process->readAllStandardOutput();
         deliverCompleteLines(*run);
-    });
-    QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [run, process] { keepErrorTail(*run, process->readAllStandardError()); });
-    QObject::connect(process, &QProcess::finished, process, [run, process](int code, QProcess::ExitStatus) {
+    };
+    const auto ended = [run, process](int code) {
         if (run->ended) return;
         run->pending += process->readAllStandardOutput();
         keepErrorTail(*run, process->readAllStandardError());
@@ -87,9 +79,9 @@ QProcess* start(const std::string& command, const std::shared_ptr<Run>& run, boo
         run->onLine = nullptr;
         run->onExit = nullptr;
         process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [run, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || run->ended) return;
+    };
+    const auto failedToStart = [run, process] {
+        if (run->ended) return;
         run->ended = true;
         const std::string reason = "spawn failed: " + process->errorString().toStdString();
         QTimer::singleShot(0, [run, reason] {
@@ -98,9 +90,22 @@ QProcess* start(const std::string& command, const std::shared_ptr<Run>& run, boo
             run->onExit = nullptr;
         });
         process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, readOutput);
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+                     [run, process] { keepErrorTail(*run, process->readAllStandardError()); });
+    QObject::connect(process, &QProcess::finished, process, [ended](int code, QProcess::ExitStatus) { ended(code); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [failedToStart](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) failedToStart();
     });
-    process->start();
-    return process;
+    // What it did before it was handed over was heard by no one.
+    if (process->state() == QProcess::NotRunning) {
+        if (process->error() == QProcess::FailedToStart) failedToStart();
+        else ended(process->exitCode());
+        return;
+    }
+    if (process->bytesAvailable() > 0) readOutput();
+    keepErrorTail(*run, process->readAllStandardError());
 }
 
 // One start of a command: waiting for the login environment, then its process.
@@ -109,6 +114,7 @@ struct Launch {
     std::shared_ptr<Run> run;
     QPointer<QProcess> process;
     bool started = false;
+    bool starting = false;  // its process not handed over yet
     bool stopped = false;  // stopped before it started
     QByteArray input;      // written once it starts
     bool closeInput = false;
@@ -131,16 +137,39 @@ void whenEnvironmentKnown(std::function<void()> then) {
     warmLoginEnvironment();
 }
 
+// Started off the GUI thread: Qt's start returns only once the shell's exec is done.
+QCoro::Task<> start(std::shared_ptr<Launch> launch) {
+    const Invocation how = invocation(launch->command);
+    std::function<void(QProcess&)> setUp = [how, home = QString::fromStdString(paths::home().string())](QProcess& process) {
+        process.setProgram(how.program);
+        process.setArguments(how.arguments);
+        if (how.environment) process.setProcessEnvironment(*how.environment);
+        process.setWorkingDirectory(home);
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    };
+    launch->starting = true;
+    QCoro::Task<QProcess*> starting = processstart::start(std::move(setUp), qApp);
+    QProcess* process = co_await starting;
+    launch->starting = false;
+    if (!process) co_return;
+    hear(process, launch->run);
+    if (launch->run->ended) co_return;
+    launch->process = process;
+    // Stopped while it was starting: it goes now, and ends as a stopped one.
+    if (launch->stopped) {
+        terminateGroup(*process);
+        co_return;
+    }
+    if (!launch->input.isEmpty()) process->write(launch->input);
+    launch->input.clear();
+    if (launch->closeInput) process->closeWriteChannel();
+}
+
 void begin(const std::shared_ptr<Launch>& launch) {
     whenEnvironmentKnown([launch] {
         if (launch->stopped || launch->started) return;
         launch->started = true;
-        QProcess* process = start(launch->command, launch->run, true);
-        if (launch->run->ended) return;
-        launch->process = process;
-        if (!launch->input.isEmpty()) process->write(launch->input);
-        launch->input.clear();
-        if (launch->closeInput) process->closeWriteChannel();
+        start(launch);
     });
 }
 
@@ -150,6 +179,7 @@ BrainTerminate terminator(const std::shared_ptr<Launch>& launch) {
         if (run->ended) return;
         if (launch->started) {
             if (launch->process) terminateGroup(*launch->process);
+            else if (launch->starting) launch->stopped = true;  // ended once it is handed over
             return;
         }
         // Stopped while it waited for the environment: it never runs, and ends as a stopped one.
@@ -216,7 +246,7 @@ BrainSession spawnPersistent(const std::string& command, BrainLineHandler onLine
     // it waits for the environment go in once it starts.
     auto write = [launch](const std::string& line) {
         if (launch->run->ended) return;
-        if (!launch->started) {
+        if (!launch->started || launch->starting) {
             launch->input += QByteArray::fromStdString(line + "\n");
             return;
         }

@@ -27,6 +27,7 @@
 #include "MainWindow/SpaceRowValues.h"
 #include "MainWindow/WorkspaceContextMenu.h"
 #include "MainWindow/WorkspaceStatusHelpers.h"
+#include "Platform/ProcessStart.h"
 #include "MainWindow/PaneAreaTeardown.h"
 #include "Panes/PaneDigestStore.h"
 #include "Panes/PaneHostStore.h"
@@ -95,17 +96,26 @@ QCoro::Task<bool> revealInFileManager(std::string path) {
     // folders shows nothing), so it is waited for; one still busy after a while showed it.
     QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) co_return false;
-    auto* opening = new QProcess(qApp);
+    // Started off the GUI thread: the start itself waits for the opener's exec.
+    std::function<void(QProcess&)> setUp = [opener, folder = q(std::filesystem::path(path).parent_path().string())](QProcess& p) {
+        p.setProgram(opener);
+        p.setArguments({folder});
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+    };
+    QCoro::Task<QProcess*> starting = processstart::start(std::move(setUp), qApp);
+    QPointer<QProcess> opening = co_await starting;
+    if (!opening) co_return false;
+    QCoro::Task<bool> startedOrNot = processstart::started(opening);
+    const bool running = co_await startedOrNot;
+    if (!opening) co_return false;
     QProcess& process = *opening;
-    process.setProgram(opener);
-    process.setArguments({q(std::filesystem::path(path).parent_path().string())});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(3000)) {
+    if (!running) {
+        // Failed to start, or already ended: then its status says whether it showed anything.
+        const bool ran = process.error() != QProcess::FailedToStart;
         opening->deleteLater();
-        co_return false;
+        co_return ran && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
     auto waiting = qCoro(process).waitForFinished(5000);
     if (!co_await waiting) {

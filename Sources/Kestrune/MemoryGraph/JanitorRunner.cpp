@@ -1,14 +1,19 @@
 #include "MemoryGraph/JanitorRunner.h"
 #include "Support/AppPaths.h"
 
+#include <QCoreApplication>
+#include <QCoroTask>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
 #include "Memory/MemoryServerConfig.h"
+#include "Platform/ProcessStart.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/LoginEnvironment.h"
@@ -61,39 +66,13 @@ void JanitorRunner::processSpawn(const std::string& command, const std::filesyst
     processSpawnWithin(timeLimitMilliseconds, LoginEnvironment::shared().shell(), command, log, std::move(completion));
 }
 
-void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell, const std::string& command,
-                                       const std::filesystem::path& log, std::function<void(bool)> completion) {
-    auto* process = new QProcess;
-    process->setProgram(QString::fromStdString(shell));
-    // The environment of a terminal pane's shell once it is known; until then the login shell
-    // sets up what it can.
-    auto environment = LoginEnvironment::shared().settledValue();
-    QStringList arguments;
-    for (const auto& word : loginshell::commandArguments(shell, command, environment ? "-c" : "-lc"))
-        arguments << QString::fromStdString(word);
-    process->setArguments(arguments);
-    if (environment) {
-        QProcessEnvironment variables;
-        for (const auto& [name, value] : *environment) variables.insert(QString::fromStdString(name), QString::fromStdString(value));
-        process->setProcessEnvironment(variables);
-    }
-    process->setWorkingDirectory(QString::fromStdString(paths::home().string()));
-    // Nothing to read: a child that reads its input gets end-of-file rather than waiting on a pipe
-    // no one writes to.
-    process->setStandardInputFile(QProcess::nullDevice());
-    // Its own process group, so that the time limit ends the shell and everything it started.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    (void)files::makePrivateFolder(log.parent_path());
-    // Only the latest run's output is kept. A log that cannot be made leaves the output where
-    // the application's goes rather than stopping the run.
-    QFile logFile(QString::fromStdString(log.string()));
-    if (logFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logFile.close();
-        process->setStandardOutputFile(logFile.fileName(), QIODevice::Truncate);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-    } else {
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-    }
+namespace {
+
+// Started off the GUI thread: Qt's start waits for the shell's exec, which may take seconds.
+QCoro::Task<> spawnWithin(int timeLimitMs, std::function<void(QProcess&)> setUp, std::function<void(bool)> completion) {
+    QCoro::Task<QProcess*> starting = processstart::start(std::move(setUp), qApp);
+    QProcess* process = co_await starting;
+    if (!process) co_return;
     auto done = std::make_shared<std::function<void(bool)>>(std::move(completion));
     // Called once, only after the child exited; the process object goes with it.
     auto finish = [done](bool succeeded) {
@@ -103,8 +82,7 @@ void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell
     };
     auto timedOut = std::make_shared<bool>(false);
     // The child leads its group: the group's id is its pid, kept past its exit.
-    auto group = std::make_shared<qint64>(0);
-    QObject::connect(process, &QProcess::started, process, [process, group] { *group = process->processId(); });
+    auto group = std::make_shared<qint64>(process->processId());
     auto* limit = new QTimer(process);
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, process, [process, group, timedOut, timeLimitMs] {
@@ -115,20 +93,69 @@ void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell
         // A janitor that ignores the request is killed. The run counts as failed once it exited.
         QTimer::singleShot(2000, process, [group] { ::kill(-pid_t(*group), SIGKILL); });
     });
-    QObject::connect(process, &QProcess::finished, process, [process, finish, group, timedOut](int code, QProcess::ExitStatus status) {
+    const auto ended = [process, finish, group, timedOut](int code, QProcess::ExitStatus status) {
         // What the shell left behind in its group goes with it.
         if (*timedOut && *group > 0) ::kill(-pid_t(*group), SIGKILL);
         finish(!*timedOut && status == QProcess::NormalExit && code == 0);
         process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
+    };
+    const auto failedToStart = [process, finish] {
         log::error("JanitorRunner", "JanitorRunner: spawn failed: " + process->errorString().toStdString());
         finish(false);
         process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::finished, process, ended);
+    QObject::connect(process, &QProcess::errorOccurred, process, [failedToStart](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) failedToStart();
     });
+    if (process->state() == QProcess::NotRunning) {
+        // Failed or ended before it was handed over, where no one heard it.
+        if (process->error() == QProcess::FailedToStart) failedToStart();
+        else ended(process->exitCode(), process->exitStatus());
+        co_return;
+    }
     limit->start(timeLimitMs);
-    process->start();
+}
+
+}  // namespace
+
+void JanitorRunner::processSpawnWithin(int timeLimitMs, const std::string& shell, const std::string& command,
+                                       const std::filesystem::path& log, std::function<void(bool)> completion) {
+    const QString program = QString::fromStdString(shell);
+    // The environment of a terminal pane's shell once it is known; until then the login shell
+    // sets up what it can.
+    auto environment = LoginEnvironment::shared().settledValue();
+    QStringList arguments;
+    for (const auto& word : loginshell::commandArguments(shell, command, environment ? "-c" : "-lc"))
+        arguments << QString::fromStdString(word);
+    std::optional<QProcessEnvironment> variables;
+    if (environment) {
+        variables.emplace();
+        for (const auto& [name, value] : *environment) variables->insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    const QString home = QString::fromStdString(paths::home().string());
+    spawnWithin(timeLimitMs, [program, arguments, variables, home, log](QProcess& process) {
+        process.setProgram(program);
+        process.setArguments(arguments);
+        if (variables) process.setProcessEnvironment(*variables);
+        process.setWorkingDirectory(home);
+        // Nothing to read: a child that reads its input gets end-of-file rather than waiting on a
+        // pipe no one writes to.
+        process.setStandardInputFile(QProcess::nullDevice());
+        // Its own process group, so that the time limit ends the shell and everything it started.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        (void)files::makePrivateFolder(log.parent_path());
+        // Only the latest run's output is kept. A log that cannot be made leaves the output where
+        // the application's goes rather than stopping the run.
+        QFile logFile(QString::fromStdString(log.string()));
+        if (logFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            logFile.close();
+            process.setStandardOutputFile(logFile.fileName(), QIODevice::Truncate);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+        } else {
+            process.setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+    }, std::move(completion));
 }
 
 }  // namespace kestrune

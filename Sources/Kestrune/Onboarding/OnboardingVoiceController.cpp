@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/ProcessStart.h"
 #include "Support/Unicode.h"
 #include "Support/UserDefaults.h"
 #include "Voice/AssistantVoicePrefs.h"
@@ -185,17 +186,25 @@ void OnboardingVoiceController::requestMic() {
     Q_EMIT changed();
 }
 
-void OnboardingVoiceController::openMicSettings() {
+void OnboardingVoiceController::openMicSettings() { openMicSettingsOffThread(); }
+
+QCoro::Task<> OnboardingVoiceController::openMicSettingsOffThread() {
     // The desktops' own sound settings, then the PulseAudio mixer; none of them may be there.
     const std::pair<const char*, QStringList> candidates[] = {
         {"gnome-control-center", {"sound"}}, {"kcmshell6", {"kcm_pulseaudio"}}, {"kcmshell5", {"kcm_pulseaudio"}},
         {"xfce4-pulseaudio-plugin", {}}, {"pavucontrol", {}}};
+    QPointer<OnboardingVoiceController> self(this);
     for (const auto& [program, arguments] : candidates) {
         QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
-        if (!path.isEmpty() && QProcess::startDetached(path, arguments)) {
+        if (path.isEmpty()) continue;
+        // Off the GUI thread: the start returns only once the program's exec is done.
+        QCoro::Task<bool> starting = processstart::startDetached(path, arguments);
+        const bool started = co_await starting;
+        if (!self) co_return;
+        if (started) {
             soundSettingsNote_.clear();
             Q_EMIT changed();
-            return;
+            co_return;
         }
     }
     soundSettingsNote_ = QStringLiteral("No sound settings were found on this system. Allow the microphone in your "

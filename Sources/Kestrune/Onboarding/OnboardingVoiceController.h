@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 #include <map>
 #include <set>
@@ -97,6 +98,7 @@ public:
     Q_INVOKABLE void appear();
     Q_INVOKABLE void leave();
     Q_INVOKABLE void requestMic();
+    // Tried off the GUI thread; changed() tells the outcome.
     Q_INVOKABLE void openMicSettings();
     QString soundSettingsNote() const { return soundSettingsNote_; }
     Q_INVOKABLE bool isOpen(const QString& section) const;
@@ -124,6 +126,7 @@ Q_SIGNALS:
 
 private:
     void choose(const QString& id, bool sample);
+    QCoro::Task<> openMicSettingsOffThread();
     void refreshMic();
     void readKeys();
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "../Shell/ShellTestApp.h"
 #include "Onboarding/AgentProbe.h"
 #include "Onboarding/InstallCommand.h"
 #include "Onboarding/OnboardingVoiceController.h"
@@ -37,11 +38,17 @@ TEST(OnboardingVoice, SoundSettingsThatDoNotExistAreSaidSo) {
     auto bin = testing::makeTempDir("bin");
     std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", bin.c_str(), 1);
+    testing::shellApp();
     OnboardingVoiceController voice;
+    // Tried off the GUI thread: changed() tells the outcome.
+    int told = 0;
+    QObject::connect(&voice, &OnboardingVoiceController::changed, [&] { ++told; });
     voice.openMicSettings();
+    EXPECT_TRUE(testing::pumpUntil([&] { return told == 1; }));
     std::string none = voice.soundSettingsNote().toStdString();
     testing::writeFile(bin / "pavucontrol", "#!/bin/sh\n/usr/bin/touch \"$0.ran\"\n", true);
     voice.openMicSettings();
+    EXPECT_TRUE(testing::pumpUntil([&] { return told == 2; }));
     std::string some = voice.soundSettingsNote().toStdString();
     ::setenv("PATH", oldPath.c_str(), 1);
     EXPECT_NE(none.find("No sound settings were found"), std::string::npos) << none;
