@@ -12,8 +12,24 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace kestrune::testing {
+
+// The pids whose program is `program`: none while an exec of it is still held (a child held in
+// its exec still reads as the program that started it).
+inline std::vector<pid_t> pidsRunning(const std::filesystem::path& program) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe == program) pids.push_back(pid_t(std::stol(name)));
+    }
+    return pids;
+}
 
 class ExecLease {
 public:

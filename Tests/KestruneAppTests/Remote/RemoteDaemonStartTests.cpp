@@ -104,19 +104,6 @@ TEST_F(RemoteDaemonStart, TheNextStartBringsUpTheDaemonThatQuitAndStopAllStopped
     none->disconnect();
 }
 
-// The pids whose program is `program`: none while an exec of it is still held.
-std::vector<pid_t> running(const std::filesystem::path& program) {
-    std::vector<pid_t> pids;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
-        if (!ec && exe == program) pids.push_back(pid_t(std::stol(name)));
-    }
-    return pids;
-}
-
 // The forward's ssh is slow to exec (a write lease of the test's holds the kernel's open of a
 // copy of the real one): the GUI loop answers before the exec goes through, and the tunnel
 // connects once it does; disconnected meanwhile, the ssh that comes up is ended at once.
@@ -140,7 +127,7 @@ TEST_F(RemoteDaemonStart, TheGUILoopAnswersWhileTheTunnelsSSHExecIsHeld) {
     ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
     ASSERT_FALSE(tunnel->remoteHome().empty());
     tunnel->disconnect();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running(ssh).empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testing::pidsRunning(ssh).empty(); }, 10000));
 
     for (const bool disconnectWhileHeld : {false, true}) {
         SCOPED_TRACE(disconnectWhileHeld ? "disconnected while held" : "kept");
@@ -153,7 +140,7 @@ TEST_F(RemoteDaemonStart, TheGUILoopAnswersWhileTheTunnelsSSHExecIsHeld) {
             if (!lease.waitForBreak()) return;
             held = true;
             QMetaObject::invokeMethod(qApp, [&] {
-                answeredDuringExec = running(ssh).empty() && tunnel->processID() == 0;
+                answeredDuringExec = testing::pidsRunning(ssh).empty() && tunnel->processID() == 0;
                 answered = true;
             }, Qt::QueuedConnection);
         });
@@ -169,11 +156,11 @@ TEST_F(RemoteDaemonStart, TheGUILoopAnswersWhileTheTunnelsSSHExecIsHeld) {
         lease.release();
         if (!disconnectWhileHeld) {
             ASSERT_TRUE(connected(*tunnel)) << tunnel->state().describe();
-            EXPECT_EQ(running(ssh), std::vector<pid_t>{pid_t(tunnel->processID())});
+            EXPECT_EQ(testing::pidsRunning(ssh), std::vector<pid_t>{pid_t(tunnel->processID())});
             EXPECT_TRUE(tunnel->client()->hello());
             tunnel->disconnect();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return running(ssh).empty(); }, 10000)) << "an ssh of the tunnel runs on";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return testing::pidsRunning(ssh).empty(); }, 10000)) << "an ssh of the tunnel runs on";
         EXPECT_EQ(tunnel->state().phase, P::idle);
     }
 }
