@@ -243,6 +243,12 @@ WorkspaceState WorkspaceState::preparedForRestore(const std::set<std::string>& l
                 p.restoredExitCode.reset();
                 p.process = {};
                 if (!p.adoptsProcess) {
+                    // This machine's daemon never holds a remote pane: until its host tells more,
+                    // it reads what it was when the app last ran.
+                    if (s.remoteHostID) {
+                        if (auto last = lastStatuses.find(p.id); last != lastStatuses.end()) p.status = last->second;
+                        continue;
+                    }
                     if (auto code = exitCodes.find(p.id); code != exitCodes.end()) {
                         p.restoredExitCode = code->second;
                         p.process = AgentPane::Process::exited(code->second);

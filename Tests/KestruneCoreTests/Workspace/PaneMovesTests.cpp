@@ -182,6 +182,26 @@ TEST(Restore, LivePanesAdoptTheirProcessAndKeepTheirLastStatus) {
     EXPECT_FALSE(tabOf(none).pane(blocked)->adoptsProcess);
 }
 
+// This machine's daemon holds no remote pane: each reads what it last read until its host tells
+// whether its process runs, which is not known yet.
+TEST(Restore, RemotePanesKeepTheirLastStatusUntilTheirHostTells) {
+    WorkspaceState s;
+    s.addRemoteWorkspace("host1", "/root/project", "host");
+    std::string done = s.addAgentPane(K::claude, true, std::nullopt, std::nullopt, std::nullopt);
+    std::string running = s.addAgentPane(K::codex, true, std::nullopt, std::nullopt, std::nullopt);
+    std::string unsaid = s.addAgentPane(K::opencode, true, std::nullopt, std::nullopt, std::nullopt);
+    s.updateAgentPaneStatus(unsaid, S::blocked);
+    auto restored = s.preparedForRestore({}, {{done, S::done}, {running, S::running}}, {{done, 3}});
+    for (const auto& [id, status] : std::vector<std::pair<std::string, S>>{{done, S::done}, {running, S::running}, {unsaid, S::idle}}) {
+        const AgentPane* p = tabOf(restored).pane(id);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->status, status) << id;
+        EXPECT_FALSE(p->adoptsProcess) << id;
+        EXPECT_FALSE(p->autoStart) << id;
+        EXPECT_EQ(p->process.life, AgentPane::Process::Life::unknown) << id << ": a local exit code names no remote process";
+    }
+}
+
 TEST(Restore, LaunchStatusIsRunningOnlyForAPromptedAgent) {
     for (K kind : allAgentPaneKinds()) {
         bool agent = AttentionInbox::isAgent(kind);
