@@ -235,9 +235,16 @@ QCoro::Task<> RemoteWorkspaces::reattachHost(RemoteHost h, FlipRunning flip) {
     Q_EMIT self->reattachAnswered(QString::fromStdString(h.id));
 }
 
-bool RemoteWorkspaces::replayStands(const std::string& paneID) const {
+bool RemoteWorkspaces::replayStands(const std::string& paneID, AgentPane::Status word) const {
     using S = AgentPane::Status;
-    if (!guessed_.count(paneID) && paneStatus && paneStatus(paneID) == S::running) return false;
+    const std::optional<S> now = paneStatus ? paneStatus(paneID) : std::nullopt;
+    if (!guessed_.count(paneID) && now == S::running) return false;
+    // Told again, a word of a turn whose end this run or the last saw is older than that end: its
+    // start, for a pane at rest since (an interrupt, which only its screen tells; no turn starts
+    // on a host without its pane's input), or the done its program writes after a failure.
+    if (now && (heard_.count(paneID) || statusesBeforeStart.count(paneID)) &&
+        ((word == S::running && *now != S::running) || (word == S::done && *now == S::failed)))
+        return false;
     if (heard_.count(paneID)) return true;
     auto before = statusesBeforeStart.find(paneID);
     return before == statusesBeforeStart.end() || before->second != S::running;
@@ -296,7 +303,7 @@ void RemoteWorkspaces::startStatusSubscription(const std::string& hostID, const 
                         if (!self->panesOfHost || !self->panesOfHost(hostID).count(paneID)) return;
                         // Only the pane itself: another pane on that host cannot speak for it.
                         if (!self->acceptsToken || !self->acceptsToken(paneID, token, "status report")) return;
-                        if (replayed && !self->replayStands(paneID)) return;
+                        if (replayed && !self->replayStands(paneID, status)) return;
                         self->heard_.insert(paneID);
                         self->guessed_.erase(paneID);
                         self->reported_[hostID].insert(paneID);

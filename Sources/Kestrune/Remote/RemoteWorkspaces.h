@@ -104,8 +104,9 @@ public:
     std::map<std::string, AgentPane::Status> statusesBeforeStart;
     // A replayed word is older than a turn the application saw start: it stands only when the
     // pane is not running now (marked running at reattach only because its process runs does
-    // not count) and, until it is heard from, was not running before the restart.
-    bool replayStands(const std::string& paneID) const;
+    // not count) and, until it is heard from, was not running before the restart. A replayed
+    // "running" of a pane known at rest since, or "done" of one known failed, is older still.
+    bool replayStands(const std::string& paneID, AgentPane::Status word) const;
 
     bool isSubscribed(const std::string& hostID) const { return statusSubs_.count(hostID) > 0; }
     int64_t subscriptionGeneration(const std::string& hostID) const;
