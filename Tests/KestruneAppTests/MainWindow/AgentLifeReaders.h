@@ -36,6 +36,34 @@ struct Place {
     S status = S::idle;
     bool listed = false;
 };
+// The places a first run in a process of its own left, one a line, for the new start.
+inline std::string encodePlaces(const std::vector<Place>& places) {
+    std::string out;
+    for (const auto& p : places)
+        out += p.name + "\t" + p.paneID + "\t" + p.spaceID + "\t" + p.tabID + "\t" + std::string(wireName(p.status)) + "\t" +
+               (p.listed ? "1" : "0") + "\n";
+    return out;
+}
+inline std::vector<Place> decodePlaces(const std::string& text) {
+    std::vector<Place> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        Place p;
+        std::string status, listed;
+        std::getline(fields, p.name, '\t');
+        std::getline(fields, p.paneID, '\t');
+        std::getline(fields, p.spaceID, '\t');
+        std::getline(fields, p.tabID, '\t');
+        std::getline(fields, status, '\t');
+        std::getline(fields, listed);
+        p.listed = listed == "1";
+        EXPECT_TRUE(fromJSON(Json(status), p.status, JsonPath())) << status;
+        out.push_back(p);
+    }
+    return out;
+}
+
 // Reading what the window shows of any pane, wherever it is.
 class LifeViews {
 protected:

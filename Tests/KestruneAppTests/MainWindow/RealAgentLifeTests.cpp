@@ -77,33 +77,6 @@ AgentPane::Kind kindOf(RealAgent a) {
     return a == RealAgent::claude ? AgentPane::Kind::claude : a == RealAgent::codex ? AgentPane::Kind::codex : AgentPane::Kind::opencode;
 }
 
-std::string encode(const std::vector<Place>& places) {
-    std::string out;
-    for (const auto& p : places)
-        out += p.name + "\t" + p.paneID + "\t" + p.spaceID + "\t" + p.tabID + "\t" + std::string(wireName(p.status)) + "\t" +
-               (p.listed ? "1" : "0") + "\n";
-    return out;
-}
-std::vector<Place> decode(const std::string& text) {
-    std::vector<Place> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        Place p;
-        std::string status, listed;
-        std::getline(fields, p.name, '\t');
-        std::getline(fields, p.paneID, '\t');
-        std::getline(fields, p.spaceID, '\t');
-        std::getline(fields, p.tabID, '\t');
-        std::getline(fields, status, '\t');
-        std::getline(fields, listed);
-        p.listed = listed == "1";
-        EXPECT_TRUE(fromJSON(Json(status), p.status, JsonPath())) << status;
-        out.push_back(p);
-    }
-    return out;
-}
-
 // The first run: the window with its three agents brought to their states, then the event.
 struct ParentFolders {
     ParentFolders() {
@@ -363,7 +336,7 @@ protected:
             p.status = status();
             p.listed = rosterStatus().has_value();
         }
-        testing::writeFile(std::getenv("KESTRUNE_LIFE_OUT"), encode(places));
+        testing::writeFile(std::getenv("KESTRUNE_LIFE_OUT"), testing::life::encodePlaces(places));
 
         const std::string event = childEvent();
         if (event == "kill") {
@@ -469,7 +442,7 @@ protected:
         std::ifstream in(out);
         std::stringstream text;
         text << in.rdbuf();
-        return decode(text.str());
+        return testing::life::decodePlaces(text.str());
     }
 
     // The window as the app opens it: the saved state, the daemon's list, nothing else.

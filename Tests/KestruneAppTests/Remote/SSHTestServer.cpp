@@ -115,8 +115,10 @@ std::string SSHTestServer::knownHostsLine() const {
     return "[127.0.0.1]:" + std::to_string(port_) + " " + key + "\n";
 }
 
-SSHTunnel::MakeSpec SSHTestServer::makeSpec(bool ownKnownHosts) const {
-    return [config = ownKnownHosts ? config_ : strictConfig_](const RemoteHost& h, const std::string& socket) {
+SSHTunnel::MakeSpec SSHTestServer::makeSpec(bool ownKnownHosts) const { return specWith(ownKnownHosts ? config_ : strictConfig_); }
+
+SSHTunnel::MakeSpec SSHTestServer::specWith(const std::string& clientConfig) {
+    return [config = clientConfig](const RemoteHost& h, const std::string& socket) {
         TunnelProcessSpec spec = SSHTunnel::sshSpec(h, socket);
         spec.arguments.insert(spec.arguments.begin(), {"-F", config});
         return spec;

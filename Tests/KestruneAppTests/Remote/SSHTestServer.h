@@ -31,6 +31,9 @@ public:
     // The production spec with the test's client configuration (known hosts in the scratch).
     // ownKnownHosts false: ssh checks host keys strictly against the user's own known hosts.
     SSHTunnel::MakeSpec makeSpec(bool ownKnownHosts = true) const;
+    // The same for a client configuration given by its path: another process's way to a server
+    // this one runs.
+    static SSHTunnel::MakeSpec specWith(const std::string& clientConfig);
     // The server's line for a known-hosts file.
     std::string knownHostsLine() const;
     RemoteInstaller::Runner runner() const;
