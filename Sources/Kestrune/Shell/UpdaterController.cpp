@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 
 #include "Panes/PTYDaemonSupervisor.h"
+#include "Platform/ProcessStart.h"
 #include "Shell/SafeArchive.h"
 #include "Support/Base64.h"
 #include "Support/Log.h"
@@ -240,7 +241,20 @@ void UpdaterController::installAndRelaunch() {
     }
     // No daemon of the old version may outlive it.
     if (willRelaunch) willRelaunch();
-    QProcess::startDetached(next, {});
+    relaunchInto(next);
+}
+
+QCoro::Task<> UpdaterController::relaunchInto(QString program) {
+    QPointer<UpdaterController> self(this);
+    // Off the GUI thread: the start returns only once the new version's exec is done.
+    QCoro::Task<bool> starting = processstart::startDetached(program, {});
+    const bool started = co_await starting;
+    if (!started) {
+        // Quitting now would leave nothing running: this version stays, and says why.
+        log::error("UpdaterController", "the new version at " + program.toStdString() + " did not start");
+        if (self) fail("The new version could not be started; this one keeps running.", true);
+        co_return;
+    }
     QCoreApplication::quit();
 }
 

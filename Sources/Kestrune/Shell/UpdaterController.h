@@ -67,6 +67,8 @@ Q_SIGNALS:
 private:
     void check(bool userInitiated, bool anyOtherVersion = false);
     void fail(const QString& message, bool userInitiated);
+    // Quits once `program` has started; says so and stays when it cannot be.
+    QCoro::Task<> relaunchInto(QString program);
     void download(const AppcastItem& item, bool userInitiated);
     QCoro::Task<> offerInstall(QString version);
     PendingConfirmation prompts_;

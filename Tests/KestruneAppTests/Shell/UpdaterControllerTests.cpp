@@ -113,6 +113,16 @@ TEST(UpdaterController, UnpacksOnlyASignedNewerArchive) {
     supervisor.setCandidateFolders({testing::binDir()});
     ASSERT_TRUE(supervisor.ensureRunning());
     ASSERT_TRUE(supervisor.client()->hello());
+    // One that cannot be started leaves this version running, and says so.
+    const auto program = fs::path(good->stagedFolder().toStdString()) / "bin/Kestrune";
+    const std::string staged = testing::readFile(program);
+    testing::writeFile(program, "not a program\n", true);
+    QSignalSpy refused(good.get(), &UpdaterController::failed);
+    good->installAndRelaunch();
+    ASSERT_TRUE(testing::pumpUntil([&] { return refused.count() == 1; }));
+    EXPECT_EQ(refused.at(0).at(0).toString(), "The new version could not be started; this one keeps running.");
+    testing::writeFile(program, staged, true);
+    ASSERT_TRUE(supervisor.ensureRunning());
     good->installAndRelaunch();
     EXPECT_FALSE(supervisor.client()->hello()) << "the old daemon outlived the relaunch";
 
