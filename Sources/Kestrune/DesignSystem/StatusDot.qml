@@ -26,14 +26,27 @@ Item {
         border.width: root.hollow ? Math.max(1, root.size / 5) : 0
         border.color: root.color
     }
-    SequentialAnimation {
-        running: root.pulses && root.pulseOn && !root.reduceMotion
-        loops: Animation.Infinite
-        onStopped: dot.scale = 1
-        NumberAnimation { target: dot; property: "scale"; to: 1.25; duration: 900; easing.type: Easing.InOutQuad }
-        NumberAnimation { target: dot; property: "scale"; to: 1; duration: 900; easing.type: Easing.InOutQuad }
+    // Most dots never pulse: the animation is made the first time one does, and kept.
+    property bool everPulsed: false
+    Loader {
+        active: root.everPulsed
+        sourceComponent: Item {
+            SequentialAnimation {
+                running: root.pulses && root.pulseOn && !root.reduceMotion
+                loops: Animation.Infinite
+                onStopped: dot.scale = 1
+                NumberAnimation { target: dot; property: "scale"; to: 1.25; duration: 900; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: dot; property: "scale"; to: 1; duration: 900; easing.type: Easing.InOutQuad }
+            }
+        }
     }
-    Component.onCompleted: pulseOn = pulses && !reduceMotion
-    onPulsesChanged: pulseOn = pulses && !reduceMotion
+    Component.onCompleted: {
+        everPulsed = pulses
+        pulseOn = pulses && !reduceMotion
+    }
+    onPulsesChanged: {
+        if (pulses) everPulsed = true
+        pulseOn = pulses && !reduceMotion
+    }
     onReduceMotionChanged: pulseOn = pulses && !reduceMotion
 }

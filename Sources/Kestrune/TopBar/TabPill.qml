@@ -30,28 +30,48 @@ Item {
     width: implicitWidth
     height: 28
 
-    // Base fill, hover highlight and border; only the first two follow hover with an animation.
-    Rectangle {
-        anchors.fill: parent
-        radius: 11
-        color: pill.active ? KestruneTheme.faded(KestruneTheme.palette.elevated, Math.min(KestruneTheme.surfaces.activeTab, 1))
-                           : KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.inactiveTab)
-        Rectangle {
-            anchors.fill: parent
-            radius: 11
-            visible: pill.active
-            color: KestruneTheme.faded(KestruneTheme.palette.accent, 0.14)
-        }
+    // What is drawn around the name and what answers the pointer are made once the pill comes
+    // into the rail's view, and kept: a strip of many tabs starts with the pills it shows.
+    property bool built: false
+    // The strip has laid out its pills: until then every pill reads as at the rail's start.
+    property bool placed: true
+    readonly property bool inView: clipTo === null || (placed && x + width >= clipTo.contentX
+                                                         && x <= clipTo.contentX + clipTo.width)
+    onInViewChanged: if (inView) built = true
+    onActiveChanged: if (active) built = true
+    Component.onCompleted: {
+        if (active || inView) built = true
+        Qt.callLater(reportFrame)
     }
-    Rectangle {
-        objectName: "TabPillHover"
+
+    // Base fill, hover highlight and border; only the first two follow hover with an animation.
+    Loader {
         anchors.fill: parent
-        radius: 11
-        color: KestruneTheme.palette.elevated
-        opacity: pill.hovering && !pill.active ? 0.85 : 0
-        Behavior on opacity {
-            enabled: !KestruneTheme.reduceMotion
-            NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+        active: pill.built
+        sourceComponent: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: 11
+                color: pill.active ? KestruneTheme.faded(KestruneTheme.palette.elevated, Math.min(KestruneTheme.surfaces.activeTab, 1))
+                                   : KestruneTheme.faded(KestruneTheme.palette.surface, KestruneTheme.surfaces.inactiveTab)
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 11
+                    visible: pill.active
+                    color: KestruneTheme.faded(KestruneTheme.palette.accent, 0.14)
+                }
+            }
+            Rectangle {
+                objectName: "TabPillHover"
+                anchors.fill: parent
+                radius: 11
+                color: KestruneTheme.palette.elevated
+                opacity: pill.hovering && !pill.active ? 0.85 : 0
+                Behavior on opacity {
+                    enabled: !KestruneTheme.reduceMotion
+                    NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+                }
+            }
         }
     }
 
@@ -137,63 +157,69 @@ Item {
         }
     }
 
-    // The active tab's marker, in the leading padding.
-    Rectangle {
-        visible: pill.active
-        x: 2
-        y: 5
-        width: 3
-        height: parent.height - 10
-        radius: 1.5
-        color: KestruneTheme.palette.accent
-    }
-    Rectangle {
+    Loader {
         anchors.fill: parent
-        radius: 11
-        color: "transparent"
-        border.width: 1
-        border.color: pill.active ? KestruneTheme.faded(KestruneTheme.palette.accent, 0.42)
-                                  : KestruneTheme.faded(KestruneTheme.palette.border, pill.hovering ? 0.55 : 0)
-    }
+        active: pill.built
+        sourceComponent: Item {
+            // The active tab's marker, in the leading padding.
+            Rectangle {
+                visible: pill.active
+                x: 2
+                y: 5
+                width: 3
+                height: parent.height - 10
+                radius: 1.5
+                color: KestruneTheme.palette.accent
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 11
+                color: "transparent"
+                border.width: 1
+                border.color: pill.active ? KestruneTheme.faded(KestruneTheme.palette.accent, 0.42)
+                                          : KestruneTheme.faded(KestruneTheme.palette.border, pill.hovering ? 0.55 : 0)
+            }
 
-    // Select target over the pill inside its border; on the active pill clicks reach the field.
-    HitTargetButton {
-        id: select
-        objectName: "TabHitTarget_" + pill.tabID
-        anchors.fill: parent
-        anchors.margins: 1
-        enabled: !pill.active
-        Accessible.ignored: true
-        onActivated: pill.controller.selectTab(pill.tabID)
-        onHoverChange: (hovering) => pill.controller.tabHoverChanged(pill.tabID, hovering)
+            // Select target over the pill inside its border; on the active pill clicks reach the field.
+            HitTargetButton {
+                id: select
+                objectName: "TabHitTarget_" + pill.tabID
+                anchors.fill: parent
+                anchors.margins: 1
+                enabled: !pill.active
+                Accessible.ignored: true
+                onActivated: pill.controller.selectTab(pill.tabID)
+                onHoverChange: (hovering) => pill.controller.tabHoverChanged(pill.tabID, hovering)
+            }
+            // The active pill still reports hover (its look does not change).
+            HoverHandler {
+                enabled: pill.active
+                onHoveredChanged: pill.controller.tabHoverChanged(pill.tabID, hovered)
+            }
+            TabCloseButton {
+                objectName: "TabCloseButton_" + pill.tabID
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                color: pill.active ? KestruneTheme.palette.textPrimary : KestruneTheme.palette.muted
+                help: pill.closeHelp
+                onClicked: pill.controller.closeTab(pill.tabID)
+            }
+            // Over everything, the active pill's name field included: a secondary click opens the menu.
+            MouseArea {
+                objectName: "TabMenuArea_" + pill.tabID
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onClicked: pill.contextMenuRequested(pill.tabID)
+            }
+            ToolTip.text: pill.help
+            ToolTip.visible: tipHover.hovered
+            ToolTip.delay: 700
+            HoverHandler { id: tipHover }
+        }
     }
-    // The active pill still reports hover (its look does not change).
-    HoverHandler {
-        enabled: pill.active
-        onHoveredChanged: pill.controller.tabHoverChanged(pill.tabID, hovered)
-    }
-    TabCloseButton {
-        objectName: "TabCloseButton_" + pill.tabID
-        anchors.right: parent.right
-        anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
-        width: 14
-        height: 14
-        color: pill.active ? KestruneTheme.palette.textPrimary : KestruneTheme.palette.muted
-        help: pill.closeHelp
-        onClicked: pill.controller.closeTab(pill.tabID)
-    }
-    // Over everything, the active pill's name field included: a secondary click opens the menu.
-    MouseArea {
-        objectName: "TabMenuArea_" + pill.tabID
-        anchors.fill: parent
-        acceptedButtons: Qt.RightButton
-        onClicked: pill.contextMenuRequested(pill.tabID)
-    }
-    ToolTip.text: pill.help
-    ToolTip.visible: tipHover.hovered
-    ToolTip.delay: 700
-    HoverHandler { id: tipHover }
 
     // The pill's frame in window coordinates, for dropping a dragged pane on a tab.
     // The rail the pill scrolls in: a pane dropped where the pill is scrolled out of view is
@@ -212,7 +238,6 @@ Item {
     onXChanged: reportFrame()
     onWidthChanged: reportFrame()
     onParentChanged: Qt.callLater(reportFrame)
-    Component.onCompleted: Qt.callLater(reportFrame)
     // The bar changed (a setting or the state): report again once it is laid out.
     Connections {
         target: pill.controller

@@ -89,10 +89,12 @@ RowLayout {
                 Accessible.name: "Tabs"
                 Repeater {
                     model: root.controller.tabs
+                    onItemAdded: root.restBuilt = false
                     delegate: TabPill {
                         id: tabPill
                         controller: root.controller
                         clipTo: rail
+                        placed: root.pillsPlaced
                         onContextMenuRequested: (tabID) => root.openTabMenu(tabID)
                         onActiveChanged: {
                             if (active) root.selectedPillWidth = width
@@ -141,6 +143,43 @@ RowLayout {
                 onActivated: root.openAllTabsMenu(allTabs)
             }
         }
+    }
+
+    // A pill is made whole once it comes into the rail's view; the others are made after the
+    // window's first frame, a few a turn, so every tab's controls exist soon after the start.
+    // Where the rail and its pills are is known once the window has laid out its first frame,
+    // before that frame takes the scene: the pills in view are made then, and drawn in it.
+    property bool pillsPlaced: false
+    Connections {
+        target: root.Window.window
+        enabled: !root.pillsPlaced
+        function onAfterAnimating() { root.pillsPlaced = true }
+    }
+    // A window that is never drawn gets them all too.
+    Timer {
+        interval: 250
+        running: !root.pillsPlaced
+        onTriggered: {
+            root.pillsPlaced = true
+            Qt.callLater(root.buildSomeOfTheRest)
+        }
+    }
+    property bool restBuilt: false
+    function buildSomeOfTheRest() {
+        let made = 0
+        for (let i = 0; i < pills.children.length && made < 3; ++i) {
+            const pill = pills.children[i]
+            if (pill.built !== false) continue
+            pill.built = true
+            ++made
+        }
+        if (made > 0) Qt.callLater(buildSomeOfTheRest)
+        else restBuilt = true
+    }
+    Connections {
+        target: root.Window.window
+        enabled: !root.restBuilt && root.pillsPlaced
+        function onFrameSwapped() { Qt.callLater(root.buildSomeOfTheRest) }
     }
 
     Rectangle {

@@ -353,6 +353,73 @@ TEST_F(UnifiedBarViewTest, AnOverflowingStripScrollsToTheSelectedTabAndKeepsOffT
     if (const char* shots = std::getenv("KESTRUNE_TEST_SHOTS")) view.grabWindow().save(QString(shots) + "/top-bar-overflow.png");
 }
 
+// A strip of many tabs: its first frame draws every pill in the rail's view whole, without making
+// the ones out of view; those are made right after it, and each one scrolled to takes a click.
+TEST_F(UnifiedBarViewTest, ManyTabsFirstFrameMakesThePillsInViewAndTheRestRightAfter) {
+    WorkspaceState state = WorkspaceState::preview();
+    state.spaces[0].tabs.clear();
+    const int tabs = 40;
+    for (int i = 0; i < tabs; ++i)
+        state.spaces[0].tabs.push_back(WorkspaceTab::make("T" + std::to_string(i), "tab number " + std::to_string(i)));
+    state.spaces[0].selectedTabID = "T0";
+    window = std::make_unique<WindowModel>(theme, std::move(state), false, false);
+    view.setInitialProperties({{"windowModel", QVariant::fromValue(window.get())}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(900, 42);
+    view.setSource(QUrl("qrc:/Kestrune/TopBar/UnifiedBarView.qml"));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    auto left = [](QQuickItem* i) { return i->mapToScene({0, 0}).x(); };
+    auto whole = [&](int i) { return find("TabCloseButton_T" + QString::number(i)) != nullptr; };
+    // What each pill was as the first frame was drawn: in the rail's view, and whole.
+    struct Seen {
+        bool inView = false, whole = false;
+    };
+    std::vector<Seen> first;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+        if (!first.empty()) return;
+        QQuickItem* rail = find("UnifiedTabRail");
+        for (int i = 0; i < tabs; ++i) {
+            QQuickItem* pill = find("TabPill_T" + QString::number(i));
+            Seen seen;
+            seen.inView = pill && rail && left(pill) + pill->width() > left(rail) && left(pill) < left(rail) + rail->width();
+            seen.whole = whole(i);
+            first.push_back(seen);
+        }
+    }, Qt::DirectConnection);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first.empty(); }, 10000));
+    int shown = 0, made = 0;
+    for (int i = 0; i < tabs; ++i) {
+        shown += first[i].inView;
+        made += first[i].whole;
+        EXPECT_TRUE(!first[i].inView || first[i].whole) << "T" << i << " was drawn in view without its pill";
+    }
+    EXPECT_GT(shown, 2);
+    EXPECT_LT(made, tabs) << "the first frame made the pills out of view too";
+    // The rest follow without anything asked of the strip.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (int i = 0; i < tabs; ++i)
+            if (!whole(i)) return false;
+        return true;
+    }, 10000));
+
+    // Scrolled to the end by the wheel, the last pill takes a click and its tab is selected.
+    auto* rail = find("UnifiedTabRail");
+    ASSERT_NE(rail, nullptr);
+    QPoint over = rail->mapToScene({rail->width() / 2, rail->height() / 2}).toPoint();
+    for (int i = 0; i < 200 && rail->property("contentX").toDouble() + rail->width() < rail->property("contentWidth").toDouble() - 0.5; ++i) {
+        QWheelEvent wheel(over, view.mapToGlobal(over), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+    }
+    QTest::qWait(10);
+    QQuickItem* last = find("TabHitTarget_T" + QString::number(tabs - 1));
+    ASSERT_NE(last, nullptr);
+    ASSERT_GE(left(last), left(rail) - 0.5);
+    ASSERT_LE(left(last) + last->width(), left(rail) + rail->width() + 0.5);
+    click(last);
+    EXPECT_EQ(atlas().selectedTabID, "T" + std::to_string(tabs - 1));
+}
+
 // Narrowing the bar: the buttons at the right end and the new-pane control always stay whole;
 // the launch chips give way first, then the workspace section narrows, and only then do pills
 // scroll out of view. Where no pill scrolls, a click on the first selects it.
