@@ -113,14 +113,28 @@ protected:
         ADD_FAILURE() << "the turn never ended; shown:\n" << shown();
         return false;
     }
-    // Clicks the card's button once its card shows.
+    // Clicks the card's button once it is on screen, as a user can. A new card is laid out below
+    // the transcript's visible part, and the list follows it a moment later: a click before that
+    // lands on whatever lies there.
     void answerCard(const char* button) {
         QQuickItem* target = nullptr;
-        const bool shows = pumpUntil([&] { return (target = paneItem(button)) != nullptr; }, std::chrono::seconds(60));
+        QRectF last;
+        const auto steady = [&] {
+            target = paneItem(button);
+            QQuickItem* list = paneItem("ChatTranscript");
+            if (!target || !list || list->property("moving").toBool()) return false;
+            const QRectF at = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            const bool inView = list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).contains(at);
+            return std::exchange(last, at) == at && inView;
+        };
+        const bool shows = pumpUntil(steady, std::chrono::seconds(60));
         if (!shows) view->grabWindow().save("/tmp/chat-card-missing.png");
-        ASSERT_TRUE(shows)
-            << "no approval card; shown:\n" << shown() << "asked:\n" << asked();
+        ASSERT_TRUE(shows) << "no approval card in view" << (target ? " (one lies outside the transcript's view)" : "")
+                           << "; shown:\n" << shown() << "asked:\n" << asked();
         testing::click(view.get(), target);
+        // Answered, its buttons go.
+        ASSERT_TRUE(pumpUntil([&] { return paneItem(button) != target; }, std::chrono::seconds(10)))
+            << "the click did not answer the card; asked:\n" << asked();
     }
     fs::path marker() const { return folder / "approved-1"; }
     void switchToChatThenQuitAndStopAll(bool stopFromChat);
