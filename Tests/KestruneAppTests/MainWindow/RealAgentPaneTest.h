@@ -168,6 +168,7 @@ protected:
         options.autoStart = true;
         options.name = std::string(wireName(kind));
         if (agentWorktree) options.worktreePath = agentWorktree->string();
+        options.taskSummary = task;
         paneID = s.addAgentPane(defaultLaunchProfile(kind), options);
         if (agentWorktree) diffID = s.addDiffPane(agentWorktree->string(), paneID);
         window = std::make_unique<WindowModel>(theme, s, true, false);
@@ -486,6 +487,8 @@ protected:
     std::string paneID, shellID, savedPath;
     // When set before the start, the agent works in this worktree, with a diff pane of it beside.
     std::optional<std::filesystem::path> agentWorktree;
+    // When set before the start, the agent starts on it as its first prompt.
+    std::optional<std::string> task;
     std::string diffID;
     QSize windowSize;
     std::vector<std::string> applied;

@@ -2,8 +2,6 @@
 // command, its offer after a turn with an approval; and its chat pane's approval card.
 #include "RealAgentPaneTest.h"
 
-#include <cstdio>
-
 #include "ChatPanes/ChatConversation.h"
 #include "CommandLineRun.h"
 #include "ChatPanes/ChatPaneStore.h"
@@ -209,11 +207,15 @@ TEST_F(RealClaudeStatusTest, ADoneSeenBeforeARestartStaysSeenAfterIt) {
     EXPECT_FALSE(rosterStatus()) << "a seen done came back as " << *rosterStatus();
 }
 
-// The offer after a turn with an approval ("Make auto mode your default permission mode?"):
-// blocked while it waits; answered any way, the pane reads what the turn ended as.
+// The offer of auto mode ("Make auto mode your default permission mode?"): blocked while it
+// waits; answered any way, the pane reads what it read before it. Claude makes it, once per user,
+// the first time it rests at its prompt: at its start, or right after its first turn when it
+// started on one. A key typed while it is about to be drawn, or stands, takes it away unanswered
+// and unseen, so a row types nothing until it came.
 struct OfferAnswer {
     const char* name;
     std::vector<Qt::Key> keys;
+    bool afterTheTurn;  // the pane starts on the approval turn: the offer follows its end
 };
 
 class RealClaudeOfferTest : public testing::RealClaudePaneTest, public ::testing::WithParamInterface<OfferAnswer> {
@@ -241,36 +243,37 @@ protected:
     }
 };
 
-// Each answer. Claude makes the offer at its start, or after a turn with an approval: answered,
-// the pane reads what it read before (at rest, or the turn's done), never at work.
+// Each answer, at the start (the pane then at rest) and after the approval turn (the turn's done).
 TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
     const OfferAnswer& answer = GetParam();
     testing::realAgents::FirstRun firstRun;
     firstRun.offersSeen = false;
+    if (answer.afterTheTurn) task = "please APPROVE";
     start(firstRun);
-    ASSERT_TRUE(pumpUntil([&] { return offered() || shows(readyText); }, std::chrono::seconds(60))) << screen();
-    const std::string atStart = screen();
-    bool answered = false, seenDone = false;
-    if (offered()) {
-        SCOPED_TRACE("offered at the start");
-        lookAway();
+    const auto answered = [&](S before) {
         ASSERT_TRUE(waitForStatus(S::blocked));
         expectShown(S::blocked, true);
         applied.clear();
         ASSERT_TRUE(answerOffer(answer.keys));
+        ASSERT_TRUE(pumpUntil([&] { return !offered(); }, std::chrono::seconds(30))) << screen();
         ASSERT_TRUE(waitForReadings(4));
-        EXPECT_EQ(status(), S::idle);
+        EXPECT_EQ(status(), before) << wireName(status());
         EXPECT_EQ(std::count(applied.begin(), applied.end(), "running"), 0) << applied.front();
+    };
+    if (!answer.afterTheTurn) {
+        SCOPED_TRACE("offered at the start");
+        ASSERT_TRUE(pumpUntil([&] { return offered(); }, std::chrono::seconds(60))) << "no offer at the start:\n" << screen();
+        lookAway();
+        ASSERT_NO_FATAL_FAILURE(answered(S::idle));
         expectShown(S::idle, false);
-        answered = true;
+        submit("please APPROVE");
     }
-
-    submit("please APPROVE");
     lookAway();
     // In auto mode (the offer taken at the start) claude runs the call unasked.
     const auto asking = [&] { return shows("Do you want to proceed?"); };
     ASSERT_TRUE(pumpUntil([&] { return asking() || std::filesystem::exists(folder / "approved-1"); }, std::chrono::seconds(90)))
         << screen();
+    bool seenDone = false;
     if (asking()) {
         ASSERT_TRUE(waitForStatus(S::blocked));
         focusAgent();
@@ -279,32 +282,22 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
         // Seen is what the window marked, which may follow the done it read a moment later.
         seenDone = status() == S::done && AttentionAcks::shared().contains(QString::fromStdString(paneID));
         lookAway();
+    } else {
+        ASSERT_FALSE(answer.afterTheTurn) << "in manual mode the call ran unasked";
     }
-    ASSERT_TRUE(pumpUntil([&] { return offered() || status() == S::done; }, std::chrono::seconds(90))) << screen();
-    // The offer is drawn a moment after the turn's end.
-    if (!answered) pumpUntil([&] { return offered(); }, std::chrono::seconds(10));
-    EXPECT_TRUE(std::filesystem::exists(folder / "approved-1")) << "the allowed call did not run";
-    if (offered()) {
+    if (answer.afterTheTurn) {
         SCOPED_TRACE("offered after the turn");
-        ASSERT_FALSE(answered) << "offered twice";
-        seenDone = false;  // the offer's answer brings the turn's end back, apart from how it was seen
-        ASSERT_TRUE(waitForStatus(S::blocked));
-        expectShown(S::blocked, true);
-        applied.clear();
-        ASSERT_TRUE(answerOffer(answer.keys));
-        ASSERT_TRUE(pumpUntil([&] { return !offered(); }, std::chrono::seconds(30))) << screen();
-        ASSERT_TRUE(waitForReadings(4));
-        EXPECT_EQ(std::count(applied.begin(), applied.end(), "running"), 0) << applied.front();
-        answered = true;
+        ASSERT_TRUE(pumpUntil([&] { return offered(); }, std::chrono::seconds(90))) << "no offer after the turn:\n" << screen();
+        EXPECT_TRUE(std::filesystem::exists(folder / "approved-1")) << "the allowed call did not run";
+        // The answer brings the turn's end back, apart from how it was seen.
+        seenDone = false;
+        ASSERT_NO_FATAL_FAILURE(answered(S::done));
     }
-    // Claude decides for itself whether to make the offer at all (it made none in some runs on a
-    // busy machine); without one there is nothing to answer, and what follows still holds.
-    if (!answered)
-        std::fprintf(stderr, "claude made no offer in this run; at the start:\n%s\nnow:\n%s\n", atStart.c_str(),
-                     screen().c_str());
-    // The turn's end stands, everywhere.
+    // The turn's end stands, everywhere, and the offer was made once.
     ASSERT_TRUE(waitForStatus(S::done));
+    EXPECT_TRUE(std::filesystem::exists(folder / "approved-1")) << "the allowed call did not run";
     expectAgreed(S::done, !seenDone);
+    EXPECT_FALSE(offered()) << "offered again:\n" << screen();
 
     // The next turn is told again.
     applied.clear();
@@ -316,8 +309,12 @@ TEST_P(RealClaudeOfferTest, AnsweredThePaneReadsWhatItReadBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RealClaudeOfferTest,
-                         ::testing::Values(OfferAnswer{"No", {Qt::Key_Down, Qt::Key_Return}}, OfferAnswer{"Esc", {Qt::Key_Escape}},
-                                           OfferAnswer{"Yes", {Qt::Key_Return}}),
+                         ::testing::Values(OfferAnswer{"No", {Qt::Key_Down, Qt::Key_Return}, false},
+                                           OfferAnswer{"Esc", {Qt::Key_Escape}, false},
+                                           OfferAnswer{"Yes", {Qt::Key_Return}, false},
+                                           OfferAnswer{"NoAfterTheTurn", {Qt::Key_Down, Qt::Key_Return}, true},
+                                           OfferAnswer{"EscAfterTheTurn", {Qt::Key_Escape}, true},
+                                           OfferAnswer{"YesAfterTheTurn", {Qt::Key_Return}, true}),
                          [](const ::testing::TestParamInfo<OfferAnswer>& info) { return std::string(info.param.name); });
 
 }  // namespace
