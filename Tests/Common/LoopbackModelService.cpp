@@ -160,6 +160,27 @@ bool hasWord(const std::string& text, const char* word) {
     return false;
 }
 
+// Whether the answer to this step of the turn is a shell call.
+bool callsTool(const LoopbackModelService::Request& r) {
+    using T = LoopbackModelService::Turn;
+    return (r.turn == T::approve && r.step == 0) || (r.turn == T::twice && r.step < 2);
+}
+
+// Counts that grow with the conversation, as a real service's do: most of the input read from
+// the cache, a little written to it, a few tokens new; a call costs more output than a reply.
+json anthropicUsage(const json& body, bool tool) {
+    const int64_t n = body.contains("messages") && body["messages"].is_array() ? int64_t(body["messages"].size()) : 0;
+    return {{"input_tokens", 3 + n}, {"cache_creation_input_tokens", 40 + 9 * n}, {"cache_read_input_tokens", 900 + 110 * n},
+            {"output_tokens", tool ? 57 : 23}};
+}
+
+json openAIUsage(const json& body, bool tool) {
+    const int64_t n = body.contains("input") && body["input"].is_array() ? int64_t(body["input"].size()) : 0;
+    const int64_t input = 700 + 130 * n, output = tool ? 61 : 27;
+    return {{"input_tokens", input}, {"input_tokens_details", {{"cached_tokens", 600 + 100 * n}}}, {"output_tokens", output},
+            {"output_tokens_details", {{"reasoning_tokens", 11}}}, {"total_tokens", input + output}};
+}
+
 const std::string quickText = "Done: the quick answer.";
 const std::string toolText = "The command ran.";
 const std::string slowText =
@@ -334,6 +355,16 @@ bool LoopbackModelService::answer(int fd, Request& request) {
                     title = true;
         request.turn = title ? Turn::side : turnFor(request.prompt, defaultTurn_);
     }
+    if (request.turn != Turn::tokens && request.turn != Turn::none && request.turn != Turn::fail) {
+        const bool tool = callsTool(request);
+        if (request.api == Api::anthropic) {
+            const json u = anthropicUsage(body, tool);
+            for (const char* key : {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"})
+                request.tokens += u[key].get<int64_t>();
+        } else {
+            request.tokens = openAIUsage(body, tool)["total_tokens"].get<int64_t>();
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
@@ -409,7 +440,7 @@ bool LoopbackModelService::streamText(const Request& request, const std::functio
 void LoopbackModelService::answerAnthropic(int fd, const Request& request) {
     const int id = ++ids_;
     const std::string model = request.body.value("model", "claude-test");
-    const bool tool = (request.turn == Turn::approve && request.step == 0) || (request.turn == Turn::twice && request.step < 2);
+    const bool tool = callsTool(request);
     const std::string text = request.turn == Turn::side ? "Kestrune test" : tool ? "" : request.step > 0 ? toolText : quickText;
     // claude's shell tool is "Bash"; opencode's is "bash" and takes no description.
     const bool lowerBash = offersTool(request.body, "bash") && !offersTool(request.body, "Bash");
@@ -425,50 +456,65 @@ void LoopbackModelService::answerAnthropic(int fd, const Request& request) {
             content.push_back({{"type", "text"}, {"text", request.turn == Turn::slow || request.turn == Turn::longAnswer ? slowText : text}});
         json message = {{"id", "msg_" + std::to_string(id)}, {"type", "message"}, {"role", "assistant"}, {"model", model},
                         {"content", content}, {"stop_reason", tool ? "tool_use" : "end_turn"}, {"stop_sequence", nullptr},
-                        {"usage", {{"input_tokens", 12}, {"output_tokens", 8}}}};
+                        {"usage", anthropicUsage(request.body, tool)}};
         sendAll(fd, jsonResponse(200, message, false));
         return;
     }
 
-    if (!sendAll(fd, streamHead)) return;
+    // The real service names each answer's request in a header, which claude writes down.
+    std::string head = streamHead;
+    head.insert(head.size() - 2, "request-id: req_" + std::to_string(id) + "\r\n");
+    if (!sendAll(fd, head)) return;
     const auto event = [&](const std::string& name, const json& data) { return sendAll(fd, sse(name, data)); };
+    // As the real service: the input's counts in message_start with a first output count, the
+    // whole usage again in message_delta; a turn's answer thinks first, then speaks, then calls.
+    const json usage = anthropicUsage(request.body, tool);
+    json started = usage;
+    started["output_tokens"] = 1;
     if (!event("message_start", {{"type", "message_start"},
                                  {"message", {{"id", "msg_" + std::to_string(id)}, {"type", "message"}, {"role", "assistant"},
                                               {"model", model}, {"content", json::array()}, {"stop_reason", nullptr},
-                                              {"stop_sequence", nullptr},
-                                              {"usage", {{"input_tokens", 12}, {"output_tokens", 1}}}}}}))
+                                              {"stop_sequence", nullptr}, {"usage", started}}}}))
         return;
+    int index = 0;
+    const auto block = [&](const json& start, const std::vector<json>& deltas) {
+        if (!event("content_block_start", {{"type", "content_block_start"}, {"index", index}, {"content_block", start}})) return false;
+        for (const auto& d : deltas)
+            if (!event("content_block_delta", {{"type", "content_block_delta"}, {"index", index}, {"delta", d}})) return false;
+        return event("content_block_stop", {{"type", "content_block_stop"}, {"index", index++}});
+    };
+    if (request.turn != Turn::side &&
+        !block({{"type", "thinking"}, {"thinking", ""}},
+               {{{"type", "thinking_delta"}, {"thinking", "The user asked for something; answering it."}},
+                {{"type", "signature_delta"}, {"signature", "c2lnbmF0dXJlLW9mLXRoZS10ZXN0cw=="}}}))
+        return;
+    if (!event("ping", {{"type", "ping"}})) return;
     if (tool) {
-        if (!event("content_block_start", {{"type", "content_block_start"}, {"index", 0},
-                                           {"content_block", {{"type", "tool_use"}, {"id", "toolu_" + std::to_string(id)},
-                                                              {"name", toolName}, {"input", json::object()}}}}) ||
-            !event("ping", {{"type", "ping"}}) ||
-            !event("content_block_delta", {{"type", "content_block_delta"}, {"index", 0},
-                                           {"delta", {{"type", "input_json_delta"}, {"partial_json", command.dump()}}}}) ||
-            !event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}))
+        if (!block({{"type", "text"}, {"text", ""}}, {{{"type", "text_delta"}, {"text", "I will run a command."}}}) ||
+            !block({{"type", "tool_use"}, {"id", "toolu_" + std::to_string(id)}, {"name", toolName}, {"input", json::object()}},
+                   {{{"type", "input_json_delta"}, {"partial_json", command.dump()}}}))
             return;
     } else {
         if (!event("content_block_start",
-                   {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}) ||
-            !event("ping", {{"type", "ping"}}))
+                   {{"type", "content_block_start"}, {"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}}))
             return;
         const auto delta = [&](const std::string& piece) {
-            return event("content_block_delta", {{"type", "content_block_delta"}, {"index", 0},
+            return event("content_block_delta", {{"type", "content_block_delta"}, {"index", index},
                                                  {"delta", {{"type", "text_delta"}, {"text", piece}}}});
         };
         if (!streamText(request, delta, text) ||
-            !event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}))
+            !event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}}))
             return;
     }
     event("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", tool ? "tool_use" : "end_turn"}, {"stop_sequence", nullptr}}},
-                            {"usage", {{"output_tokens", 8}}}}) &&
+                            {"usage", usage}}) &&
         event("message_stop", {{"type", "message_stop"}});
 }
 
 void LoopbackModelService::answerOpenAI(int fd, const Request& request) {
     const int id = ++ids_;
     const std::string responseID = "resp_" + std::to_string(id), itemID = "msg_" + std::to_string(id);
-    const bool tool = (request.turn == Turn::approve && request.step == 0) || (request.turn == Turn::twice && request.step < 2);
+    const bool tool = callsTool(request);
     const std::string text = request.turn == Turn::side ? "Kestrune test" : request.step > 0 ? toolText : quickText;
     const json response = {{"id", responseID}, {"object", "response"}, {"created_at", 1767000000}, {"status", "in_progress"},
                            {"model", request.body.value("model", "gpt-test")}, {"output", json::array()}};
@@ -477,6 +523,18 @@ void LoopbackModelService::answerOpenAI(int fd, const Request& request) {
     const auto event = [&](const json& data) { return sendAll(fd, sse(data["type"].get<std::string>(), data)); };
     if (!event({{"type", "response.created"}, {"response", response}})) return;
 
+    // A turn reasons first, as the real models do: one more item before the answer or the call.
+    json output = json::array();
+    int at = 0;
+    if (request.turn != Turn::side) {
+        const json reasoning = {{"type", "reasoning"}, {"id", "rs_" + std::to_string(id)},
+                                {"summary", {{{"type", "summary_text"}, {"text", "**Answering the user**"}}}}};
+        if (!event({{"type", "response.output_item.added"}, {"output_index", at}, {"item", reasoning}}) ||
+            !event({{"type", "response.output_item.done"}, {"output_index", at}, {"item", reasoning}}))
+            return;
+        output.push_back(reasoning);
+        ++at;
+    }
     json item;
     if (tool) {
         // The call the request's tools offer; each asks to leave the sandbox, which needs approval.
@@ -498,28 +556,28 @@ void LoopbackModelService::answerOpenAI(int fd, const Request& request) {
         arguments["justification"] = "Create a marker file outside the sandbox";
         item = {{"type", "function_call"}, {"id", "fc_" + std::to_string(id)}, {"call_id", "call_" + std::to_string(id)},
                 {"name", name}, {"arguments", arguments.dump()}, {"status", "completed"}};
-        if (!event({{"type", "response.output_item.added"}, {"output_index", 0}, {"item", item}})) return;
+        if (!event({{"type", "response.output_item.added"}, {"output_index", at}, {"item", item}})) return;
     } else {
-        if (!event({{"type", "response.output_item.added"}, {"output_index", 0},
+        if (!event({{"type", "response.output_item.added"}, {"output_index", at},
                     {"item", {{"type", "message"}, {"id", itemID}, {"role", "assistant"}, {"status", "in_progress"},
                               {"content", json::array()}}}}))
             return;
         std::string sent;
         const auto delta = [&](const std::string& piece) {
             sent += piece;
-            return event({{"type", "response.output_text.delta"}, {"item_id", itemID}, {"output_index", 0},
+            return event({{"type", "response.output_text.delta"}, {"item_id", itemID}, {"output_index", at},
                           {"content_index", 0}, {"delta", piece}});
         };
         if (!streamText(request, delta, text)) return;
         item = {{"type", "message"}, {"id", itemID}, {"role", "assistant"}, {"status", "completed"},
                 {"content", {{{"type", "output_text"}, {"text", sent}, {"annotations", json::array()}}}}};
     }
-    if (!event({{"type", "response.output_item.done"}, {"output_index", 0}, {"item", item}})) return;
+    if (!event({{"type", "response.output_item.done"}, {"output_index", at}, {"item", item}})) return;
+    output.push_back(item);
     json done = response;
     done["status"] = "completed";
-    done["output"] = json::array({item});
-    done["usage"] = {{"input_tokens", 12}, {"input_tokens_details", {{"cached_tokens", 0}}}, {"output_tokens", 8},
-                     {"output_tokens_details", {{"reasoning_tokens", 0}}}, {"total_tokens", 20}};
+    done["output"] = output;
+    done["usage"] = openAIUsage(request.body, tool);
     event({{"type", "response.completed"}, {"response", done}});
 }
 

@@ -16,6 +16,9 @@
 //   LONG     an answer that streams until the program hangs up (interrupt it)
 //   HOLD     (beside any of the above) the answer's text waits until `releaseHeld()`, so a test
 //            can act while the agent's turn is in flight
+// Answers come in the real services' shapes: a turn's answer thinks first (a thinking block, a
+// reasoning item), then speaks or calls; Anthropic usage in message_start and again, whole, in
+// message_delta; counts that grow with the conversation.
 // The shell call runs `touch approved-<n>` in the program's folder, so the test can see it ran.
 // Requests without tools (claude's title and topic checks) and codex's own thread-title turn are
 // side requests: answered at once, whatever their words.
@@ -46,6 +49,9 @@ public:
         std::string prompt;   // the latest user prompt's text
         Turn turn = Turn::none;
         int step = 0;  // tool results already in the turn
+        // The tokens its answer's usage reports (input of every kind and output); 0 for one
+        // answered with no usage.
+        int64_t tokens = 0;
     };
 
     LoopbackModelService();
