@@ -64,7 +64,7 @@ TEST(ClaudeUsageReader, ReadsIncrementallyAcrossPartialLinesAndTruncation) {
     EXPECT_EQ(reader.read().byModel.at("m"), (ModelTokens{1, 2, 0, 0}));
     append(file, line.substr(30) + "\n");
     EXPECT_EQ(reader.read().byModel.at("m"), (ModelTokens{2, 4, 0, 0}));
-    // The same line twice is counted twice: there is no de-duplication.
+    // The same line twice, naming no reply, is counted twice.
     append(file, line + "\n");
     EXPECT_EQ(reader.read().byModel.at("m"), (ModelTokens{3, 6, 0, 0}));
 
@@ -77,6 +77,61 @@ TEST(ClaudeUsageReader, ReadsIncrementallyAcrossPartialLinesAndTruncation) {
     TokenUsage usage = reader.read();
     EXPECT_EQ(usage.byModel.at("m"), (ModelTokens{2, 4, 0, 0}));
     EXPECT_EQ(usage.byModel.at("\xEF\xBF\xBD"), (ModelTokens{0, 5, 0, 0}));
+}
+
+// claude writes one line per content block of a reply (thinking, text, tool_use), each with the
+// reply's usage: a reply counts once, with its latest line's counts, however the lines are read.
+TEST(ClaudeUsageReader, AReplyWrittenAsSeveralLinesCountsOnce) {
+    const auto line = [](const std::string& ids, int64_t input, int64_t output, const std::string& model = "m") {
+        return R"({"type":"assistant",)" + ids + R"("message":{"model":")" + model + R"(","usage":{"input_tokens":)" +
+               std::to_string(input) + R"(,"output_tokens":)" + std::to_string(output) + "}}}\n";
+    };
+    const auto withMessage = [&](const std::string& id, int64_t input, int64_t output, const std::string& model = "m") {
+        std::string l = line("", input, output, model);
+        l.insert(l.find(R"("model")"), R"("id":")" + id + R"(",)");
+        return l;
+    };
+    struct Case {
+        const char* name;
+        std::string transcript;
+        ModelTokens wanted;
+    };
+    const std::vector<Case> cases{
+        {"three blocks of one reply", withMessage("a", 5, 23) + withMessage("a", 5, 23) + withMessage("a", 5, 23), {5, 23, 0, 0}},
+        {"two replies of two blocks each", withMessage("a", 5, 23) + withMessage("a", 5, 23) + withMessage("b", 7, 57) + withMessage("b", 7, 57),
+         {12, 80, 0, 0}},
+        {"a first count then the final one", withMessage("a", 5, 1) + withMessage("a", 5, 23), {5, 23, 0, 0}},
+        {"by request id without a message id", line(R"("requestId":"r1",)", 5, 23) + line(R"("requestId":"r1",)", 5, 23), {5, 23, 0, 0}},
+        {"a tool result between a reply's blocks",
+         withMessage("a", 5, 23) + R"({"type":"user","message":{"role":"user","content":"x"}})" "\n" + withMessage("a", 5, 23),
+         {5, 23, 0, 0}},
+        {"lines naming no reply each count", line("", 5, 23) + line("", 5, 23), {10, 46, 0, 0}},
+        {"an id that is no string names none", line(R"("requestId":7,)", 5, 23) + line(R"("requestId":7,)", 5, 23), {10, 46, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = makeTempDir() / "s.jsonl";
+        writeFile(file, c.transcript);
+        ClaudeUsageReader fresh(file);
+        EXPECT_EQ(fresh.read().byModel.at("m"), c.wanted);
+        // The same transcript as claude writes it, read as the tracker reads it: a piece at a time.
+        const fs::path live = makeTempDir() / "s.jsonl";
+        writeFile(live, "");
+        ClaudeUsageReader incremental(live);
+        for (size_t at = 0; at < c.transcript.size(); at += 37) {
+            append(live, c.transcript.substr(at, 37));
+            incremental.read();
+        }
+        EXPECT_EQ(incremental.read(), fresh.read());
+    }
+
+    // A reply whose later line names another model moves its counts there.
+    const fs::path file = makeTempDir() / "s.jsonl";
+    writeFile(file, withMessage("a", 5, 1, "m") + withMessage("a", 5, 23, "n") + withMessage("b", 1, 1, "m"));
+    ClaudeUsageReader moved(file);
+    const TokenUsage usage = moved.read();
+    EXPECT_EQ(usage.byModel.at("m"), (ModelTokens{1, 1, 0, 0}));
+    EXPECT_EQ(usage.byModel.at("n"), (ModelTokens{5, 23, 0, 0}));
 }
 
 // Hundreds of megabytes written without a line end once kept the app at that much: a line past
