@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -164,14 +165,28 @@ bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory,
     bool listed = false;
     std::vector<std::string> names = namesIn(dir, listed);
     if (!listed) return false;
+    const auto wordIn = [](const fs::path& path) -> std::optional<std::string> {
+        auto text = readRegularFile(path);
+        if (!text || !unicode::isValidUTF8(*text) || text->empty() || !AgentStatusFile::parse(*text)) return std::nullopt;
+        return text;
+    };
     for (const auto& name : names) {
         if (out.size() >= until) return true;  // the rest wait for the next drain
         fs::path file = dir / name;
-        auto text = readRegularFile(file);
-        if (!text || !unicode::isValidUTF8(*text) || text->empty()) continue;
-        auto status = AgentStatusFile::parse(*text);
-        if (!status) continue;  // not a status word: not ours to delete
-        ::unlink(file.c_str());
+        if (!wordIn(file)) continue;  // not a status word (or not yet): not ours to delete
+        // Taken under a hidden name, then read again: a program writes its next word in place a
+        // moment after its last, and deleting the file read would delete that word too. Written
+        // after the move, it makes a new file; one the move caught halfway goes back.
+        const fs::path taken = dir / ("." + name + ".taken");
+        if (::rename(file.c_str(), taken.c_str()) != 0) continue;
+        std::optional<std::string> text = wordIn(taken);
+        if (!text) {
+            // A newer file in its place outdates it.
+            if (::renameat2(AT_FDCWD, taken.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) ::unlink(taken.c_str());
+            continue;
+        }
+        const auto status = AgentStatusFile::parse(*text);
+        ::unlink(taken.c_str());
         std::string word = unicode::trimmedWhere(*text, unicode::isWhitespace);
         if (memory) memory->remember(dir, name, word);
         PTYStatusLine line{name, word};

@@ -1,6 +1,8 @@
 // Status files written by real artefacts reach a subscribeStatus client of the real daemon.
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,29 @@ TEST(StatusSubscription, DeliversStatusWordsOnceAndLeavesEverythingElse) {
     writeFile(dir / "later", "done");
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(std::filesystem::exists(dir / "later"));
+}
+
+// A program writes its next word in place a moment after its last (opencode's done follows its
+// running by milliseconds): whenever the daemon took the word before, the next one still comes.
+TEST(StatusSubscription, AWordWrittenInPlaceRightAfterTheLastStillComes) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    auto dir = daemon.folder() / "status";
+    Connection c(daemon.socket());
+    ASSERT_EQ(subscribe(c, dir.string())["result"]["ok"], true);
+    const std::string file = (dir / "p-1").string();
+    const auto writeInPlace = [&](std::string_view word) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, word.data(), word.size()), ssize_t(word.size()));
+        ::close(fd);
+    };
+    for (int turn = 0; turn < 2000; ++turn) {
+        ASSERT_NO_FATAL_FAILURE(writeInPlace("running"));
+        ASSERT_NO_FATAL_FAILURE(writeInPlace("done"));
+        const std::string told = c.readUntil("\"done\"", std::chrono::seconds(10));
+        ASSERT_NE(told.find("\"done\""), std::string::npos) << "turn " << turn << ": its done never came, only:\n" << told;
+    }
 }
 
 int threadsOf(int pid) {
