@@ -411,8 +411,12 @@ TEST_F(UnifiedBarViewTest, ManyTabsFirstFrameMakesThePillsInViewAndTheRestRightA
         QWheelEvent wheel(over, view.mapToGlobal(over), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&view, &wheel);
     }
-    QTest::qWait(10);
-    QQuickItem* last = find("TabHitTarget_T" + QString::number(tabs - 1));
+    // The scroll's last step lays the pills out in the next frame: wait for the last one in view.
+    QQuickItem* last = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        last = find("TabHitTarget_T" + QString::number(tabs - 1));
+        return last && left(last) >= left(rail) - 0.5 && left(last) + last->width() <= left(rail) + rail->width() + 0.5;
+    }, 10000));
     ASSERT_NE(last, nullptr);
     ASSERT_GE(left(last), left(rail) - 0.5);
     ASSERT_LE(left(last) + last->width(), left(rail) + rail->width() + 0.5);
