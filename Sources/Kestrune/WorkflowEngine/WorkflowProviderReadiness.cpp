@@ -165,12 +165,22 @@ std::string pathFromShellOutput(const std::string& output, const std::string& fa
     return whole.empty() ? fallback : whole;
 }
 
+// The shell runs outside the lock, so a reader on the GUI thread never waits for another
+// caller's shell while a PATH is cached.
 std::string loginPATH() {
     auto& c = cache();
+    std::string shell;
+    {
+        std::lock_guard guard(c.lock);
+        if (c.value) return *c.value;
+        shell = shellOf(c);
+    }
+    std::string resolved = resolveLoginPATH(shell);
     std::lock_guard guard(c.lock);
-    if (c.value) return *c.value;
-    c.value = resolveLoginPATH(shellOf(c));
-    c.lastResolvedAt = std::chrono::steady_clock::now();
+    if (!c.value) {
+        c.value = std::move(resolved);
+        c.lastResolvedAt = std::chrono::steady_clock::now();
+    }
     return *c.value;
 }
 
@@ -180,12 +190,18 @@ bool hasResolvedPATH() {
     return c.value.has_value();
 }
 
+// Readers keep the cached PATH until the new one is in.
 void refreshLoginPATH() {
     auto& c = cache();
+    std::string shell;
+    {
+        std::lock_guard guard(c.lock);
+        if (c.value && c.lastResolvedAt && std::chrono::steady_clock::now() - *c.lastResolvedAt < refreshInterval) return;
+        shell = shellOf(c);
+    }
+    std::string resolved = resolveLoginPATH(shell);
     std::lock_guard guard(c.lock);
-    if (c.value && c.lastResolvedAt && std::chrono::steady_clock::now() - *c.lastResolvedAt < refreshInterval) return;
-    c.value.reset();
-    c.value = resolveLoginPATH(shellOf(c));
+    c.value = std::move(resolved);
     c.lastResolvedAt = std::chrono::steady_clock::now();
 }
 
@@ -225,6 +241,12 @@ void resetForTesting() {
     std::lock_guard guard(c.lock);
     c.value.reset();
     c.lastResolvedAt.reset();
+}
+
+void expireForTesting() {
+    auto& c = cache();
+    std::lock_guard guard(c.lock);
+    if (c.lastResolvedAt) c.lastResolvedAt = *c.lastResolvedAt - refreshInterval;
 }
 
 }  // namespace kestrune::WorkflowProviderReadiness

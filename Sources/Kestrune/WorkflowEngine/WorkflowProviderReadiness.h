@@ -1,6 +1,7 @@
 #pragma once
 // Whether the agent programs a board needs are installed: looked for on the PATH the user's
-// login shell sets up, resolved once per process and cached under one lock.
+// login shell sets up, resolved once per process and cached. No lock is held while the shell
+// runs: a caller with a cached PATH never waits for another's shell.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -32,8 +33,10 @@ std::string loginPATH();
 // else the fallback.
 std::string pathFromShellOutput(const std::string& output, const std::string& fallback);
 std::string fallbackPATH();
-// Tests: the shell to ask (default the user's login shell), and forgetting the cache.
+// Tests: the shell to ask (default the user's login shell), forgetting the cache, and making
+// the cached PATH old enough for the next refresh to ask the shell again.
 void setShellForTesting(std::optional<std::string> shell);
 void resetForTesting();
+void expireForTesting();
 
 }  // namespace kestrune::WorkflowProviderReadiness

@@ -6,8 +6,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../AgentPanes/AgentPanesTestSupport.h"
 #include "Agents/AgentModels.h"
@@ -181,6 +187,53 @@ TEST_F(LaunchPaletteWindowTest, ATypedTaskGoesToAnAgentTheLoginShellFinds) {
     ASSERT_EQ(tab->panes.size(), panesBefore + 1);
     EXPECT_NE(tab->panes.back().kind, AgentPane::Kind::terminal);
     EXPECT_EQ(tab->panes.back().taskSummary, "tidy the docs");
+    WorkflowProviderReadiness::resetForTesting();
+}
+
+// A refused run asks the login shell again on a worker; a slow ~/.profile must not hold up the
+// palette, which checks its agents on the GUI thread against the PATH already known.
+TEST_F(LaunchPaletteWindowTest, ThePaletteOpensWhileTheLoginShellIsAskedAgain) {
+    const std::string loginPath = fakeBin.string() + ":" + savedPath;
+    testing::setLoginPATH(loginPath);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    WorkflowProviderReadiness::resetForTesting();
+    ASSERT_NE(WorkflowProviderReadiness::loginPATH().find(fakeBin.string()), std::string::npos);
+    show(true);
+
+    // The next ask waits on a pipe the test holds.
+    const auto dir = testing::makeTempDir("held-shell");
+    const auto asked = dir / "asked", release = dir / "release";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    testing::writeFile(dir / "shell",
+                       "#!/bin/sh\n: > '" + asked.string() + "'\nread line < '" + release.string() + "'\nprintf %s '" +
+                           loginPath + "'\n",
+                       true);
+    WorkflowProviderReadiness::setShellForTesting((dir / "shell").string());
+    WorkflowProviderReadiness::expireForTesting();
+    std::atomic<bool> refreshed{false};
+    std::thread refresh([&] {
+        WorkflowProviderReadiness::refreshLoginPATH();
+        refreshed = true;
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(asked); }));
+
+    Q_EMIT AppCommands::shared().newTask();
+    ASSERT_TRUE(testing::pumpUntil([&] { return paletteReady() || refreshed; }));
+    EXPECT_FALSE(refreshed) << "the palette opened only once the login shell had answered or been ended";
+    EXPECT_TRUE(paletteReady());
+    for (char c : std::string("tidy the docs")) QTest::keyClick(&view, c);
+    ASSERT_GE(palette()->selectedIndex(), 0);
+    EXPECT_NE(palette()->selectable()[size_t(palette()->selectedIndex())].kind, AgentPane::Kind::terminal);
+
+    // Released, the shell's answer is the PATH from then on.
+    const int fd = ::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        EXPECT_EQ(::write(fd, "go\n", 3), 3);
+        ::close(fd);
+    }
+    refresh.join();
+    EXPECT_EQ(WorkflowProviderReadiness::loginPATH(), loginPath);
+    WorkflowProviderReadiness::setShellForTesting(std::nullopt);
     WorkflowProviderReadiness::resetForTesting();
 }
 
