@@ -54,11 +54,21 @@ TEST_F(RealClaudeStatusTest, FirstRunPickersBlockAShortPane) {
     start(testing::realAgents::notFinished(), {1900, 300});
     lookAway();
     // The program may start, and draw its first picker, before the window's layout gives the
-    // pane its height: the pickers are read once the program has been told the short size.
-    ASSERT_TRUE(pumpUntil([&] {
+    // pane its height: the pickers are read once the program has been told the short size. How
+    // many rows 300 px hold depends on the font's line height: the window is made shorter by the
+    // rows past eight.
+    const auto told = [&] {
         const auto pane = daemonPane(paneID);
-        return rows() <= 10 && pane && pane->rows == rows();
-    }, std::chrono::seconds(60))) << rows() << " rows";
+        return rows() > 0 && pane && pane->rows == rows();
+    };
+    for (int attempt = 0; attempt < 3 && !(told() && rows() <= 10); ++attempt) {
+        ASSERT_TRUE(pumpUntil(told, std::chrono::seconds(60))) << rows() << " rows";
+        if (rows() <= 10) break;
+        const int cell = int(host()->terminalView()->cellSize().height());
+        view->resize(view->width(), view->height() - (rows() - 8) * cell);
+        pumpUntil([&] { return rows() <= 10; }, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return told() && rows() <= 10; }, std::chrono::seconds(60))) << rows() << " rows";
     struct Picker {
         const char* text;
         Qt::Key move;
