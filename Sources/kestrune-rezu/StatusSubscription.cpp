@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <string_view>
 
 #include <cstdio>
 #include <dirent.h>
@@ -37,6 +39,7 @@ constexpr size_t maxStatusNoteBytes = size_t(64) << 10;
 struct RegularFile {
     bool regular = false;             // a regular file of ours to read (links are not followed)
     std::optional<std::string> text;  // nothing when it could not be read or holds more than the cap
+    struct stat st {};                // as it was opened
 };
 
 RegularFile readRegularFile(const fs::path& path, size_t maxBytes) {
@@ -44,22 +47,39 @@ RegularFile readRegularFile(const fs::path& path, size_t maxBytes) {
     if (!fd) return {};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    if (st.st_size > off_t(maxBytes)) return {true, std::nullopt};
+    if (st.st_size > off_t(maxBytes)) return {true, std::nullopt, st};
     std::string text(maxBytes + 1, '\0');
     size_t used = 0;
     for (;;) {
         ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {true, std::nullopt};
+        if (n < 0) return {true, std::nullopt, st};
         if (n == 0) break;
         used += size_t(n);
-        if (used > maxBytes) return {true, std::nullopt};
+        if (used > maxBytes) return {true, std::nullopt, st};
     }
     text.resize(used);
-    return {true, std::move(text)};
+    return {true, std::move(text), st};
 }
 
-std::optional<std::string> readRegularFile(const fs::path& path) { return readRegularFile(path, maxStatusFileBytes).text; }
+int64_t modifiedNs(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
+// A said file's hidden name, and back.
+constexpr std::string_view saidSuffix = ".taken";
+fs::path saidName(const fs::path& dir, const std::string& name) { return dir / ("." + name + std::string(saidSuffix)); }
+
+std::vector<std::string> saidNamesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return names;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name.size() > 1 + saidSuffix.size() && name.front() == '.' && name.substr(name.size() - saidSuffix.size()) == saidSuffix)
+            names.emplace_back(name.substr(1, name.size() - 1 - saidSuffix.size()));
+    }
+    ::closedir(listing);
+    return names;
+}
 
 // The note `.<pane>.<kind>` the pane's program keeps beside its word; nothing when there is
 // none, or it is no regular file, too long or not UTF-8. `take`: a regular file goes with the read.
@@ -144,6 +164,43 @@ void StatusMemory::remember(const fs::path& dir, const std::string& paneID, cons
 void StatusMemory::forget(const std::string& paneID) {
     std::lock_guard lock(mutex_);
     for (auto& [dir, folder] : folders_) folder.erase(paneID);
+    const std::string hidden = "." + paneID + std::string(saidSuffix);
+    for (auto it = said_.begin(); it != said_.end();) {
+        if (fs::path(it->first).filename() == hidden) {
+            ::unlink(it->first.c_str());
+            it = said_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void StatusMemory::keepSaid(const fs::path& file, Said said) {
+    std::lock_guard lock(mutex_);
+    said_[file.string()] = KeptSaid{std::move(said), next_++};
+    if (said_.size() <= maxPanesPerFolder) return;
+    auto oldest = std::min_element(said_.begin(), said_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    ::unlink(oldest->first.c_str());
+    said_.erase(oldest);
+}
+
+std::optional<StatusMemory::Said> StatusMemory::said(const fs::path& file) const {
+    std::lock_guard lock(mutex_);
+    auto it = said_.find(file.string());
+    if (it == said_.end()) return std::nullopt;
+    return it->second.said;
+}
+
+void StatusMemory::dropSaid(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    said_.erase(file.string());
+}
+
+int64_t StatusMemory::nowNs() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::vector<PTYStatusLine> StatusMemory::replay(const fs::path& dir) const {
@@ -161,15 +218,48 @@ std::vector<PTYStatusLine> StatusMemory::replay(const fs::path& dir) const {
     return lines;
 }
 
+namespace {
+
+std::optional<std::string> wordOf(const RegularFile& read) {
+    const auto& text = read.text;
+    if (!text || !unicode::isValidUTF8(*text) || text->empty() || !AgentStatusFile::parse(*text)) return std::nullopt;
+    return text;
+}
+
+// Said files written again since they were said (by a program that had opened the file just
+// before it was taken) go back under their names, to be read like any other; one never said by
+// this daemon is back too, unless it is older than the daemon, which means an earlier one said it.
+void reviewSaid(const fs::path& dir, StatusMemory& memory) {
+    for (const auto& name : saidNamesIn(dir)) {
+        const fs::path taken = saidName(dir, name);
+        struct stat st {};
+        if (::lstat(taken.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto said = memory.said(taken);
+        if (!said && modifiedNs(st) < memory.startedNs()) {
+            ::unlink(taken.c_str());
+            continue;
+        }
+        if (said && said->inode == uint64_t(st.st_ino) && said->size == int64_t(st.st_size) &&
+            said->modifiedNs == modifiedNs(st)) {
+            // File times move in coarse ticks: a word of the same length written in the tick of
+            // the last shows only in what the file holds.
+            RegularFile read = readRegularFile(taken, maxStatusFileBytes);
+            if (read.regular && read.text == said->text) continue;
+        }
+        memory.dropSaid(taken);
+        const fs::path file = dir / name;
+        if (::renameat2(AT_FDCWD, taken.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) ::unlink(taken.c_str());
+    }
+}
+
+}  // namespace
+
 bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory, size_t until) {
+    if (memory) reviewSaid(dir, *memory);
     bool listed = false;
     std::vector<std::string> names = namesIn(dir, listed);
     if (!listed) return false;
-    const auto wordIn = [](const fs::path& path) -> std::optional<std::string> {
-        auto text = readRegularFile(path);
-        if (!text || !unicode::isValidUTF8(*text) || text->empty() || !AgentStatusFile::parse(*text)) return std::nullopt;
-        return text;
-    };
+    const auto wordIn = [](const fs::path& path) { return wordOf(readRegularFile(path, maxStatusFileBytes)); };
     for (const auto& name : names) {
         if (out.size() >= until) return true;  // the rest wait for the next drain
         fs::path file = dir / name;
@@ -177,16 +267,21 @@ bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory,
         // Taken under a hidden name, then read again: a program writes its next word in place a
         // moment after its last, and deleting the file read would delete that word too. Written
         // after the move, it makes a new file; one the move caught halfway goes back.
-        const fs::path taken = dir / ("." + name + ".taken");
+        const fs::path taken = saidName(dir, name);
         if (::rename(file.c_str(), taken.c_str()) != 0) continue;
-        std::optional<std::string> text = wordIn(taken);
+        if (memory) memory->dropSaid(taken);
+        RegularFile read = readRegularFile(taken, maxStatusFileBytes);
+        std::optional<std::string> text = wordOf(read);
         if (!text) {
             // A newer file in its place outdates it.
             if (::renameat2(AT_FDCWD, taken.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) ::unlink(taken.c_str());
             continue;
         }
         const auto status = AgentStatusFile::parse(*text);
-        ::unlink(taken.c_str());
+        if (memory)
+            memory->keepSaid(taken, {uint64_t(read.st.st_ino), int64_t(read.st.st_size), modifiedNs(read.st), *text});
+        else
+            ::unlink(taken.c_str());
         std::string word = unicode::trimmedWhere(*text, unicode::isWhitespace);
         if (memory) memory->remember(dir, name, word);
         PTYStatusLine line{name, word};

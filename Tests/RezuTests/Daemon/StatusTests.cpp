@@ -147,6 +147,35 @@ TEST(StatusSubscription, AWordWrittenInPlaceRightAfterTheLastStillComes) {
     }
 }
 
+// A program that opened its file just before the daemon took it writes its next word into the
+// file taken: that word comes too.
+TEST(StatusSubscription, AWordWrittenThroughAFileOpenedBeforeItWasTakenStillComes) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    auto dir = daemon.folder() / "status";
+    Connection c(daemon.socket());
+    ASSERT_EQ(subscribe(c, dir.string())["result"]["ok"], true);
+    const std::string file = (dir / "p-1").string();
+    for (const char* next : {"done", "blocked", "failed"}) {
+        SCOPED_TRACE(next);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "running", 7), 7);
+        std::string told = c.readUntil("\"running\"", std::chrono::seconds(10));
+        ASSERT_NE(told.find("\"running\""), std::string::npos) << told;
+        const std::string word = next;
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::pwrite(fd, word.data(), word.size(), 0), ssize_t(word.size()));
+        ::close(fd);
+        told = c.readUntil("\"" + word + "\"", std::chrono::seconds(10));
+        EXPECT_NE(told.find("\"" + word + "\""), std::string::npos) << "only:\n" << told;
+    }
+    // However many words, the folder keeps at most one file per pane.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_LE(left.size(), 1u);
+}
+
 int threadsOf(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
@@ -188,9 +217,14 @@ TEST(StatusSubscription, SubscribersCostNoThreadAndASlowOneOnlySlowsItself) {
     EXPECT_EQ(control.call("hello")["result"]["protocolVersion"].is_number(), true);
     EXPECT_EQ(threadsOf(daemon.pid()), threads);
 
-    size_t waiting = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(root / "flood")) waiting += entry.is_regular_file();
-    EXPECT_GT(waiting, 0u) << "the slow subscriber's folder was drained past its cap";
+    // Words not yet taken; a dot name is none (a word said is kept under one).
+    const auto wordsWaiting = [&] {
+        size_t waiting = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(root / "flood"))
+            waiting += entry.is_regular_file() && entry.path().filename().string().front() != '.';
+        return waiting;
+    };
+    EXPECT_GT(wordsWaiting(), 0u) << "the slow subscriber's folder was drained past its cap";
 
     std::set<std::string> delivered;
     for (int i = 0; i < files; ++i) {
@@ -199,7 +233,7 @@ TEST(StatusSubscription, SubscribersCostNoThreadAndASlowOneOnlySlowsItself) {
         EXPECT_TRUE(delivered.insert((*got)["paneID"].get<std::string>()).second) << *got;
     }
     EXPECT_EQ(delivered.size(), size_t(files));
-    EXPECT_TRUE(std::filesystem::is_empty(root / "flood"));
+    EXPECT_EQ(wordsWaiting(), 0u);
 }
 
 TEST(StatusSubscription, ANewSubscriberIsToldEachPanesLastStatusFirst) {
@@ -260,6 +294,9 @@ TEST(StatusSubscription, ANewSubscriberIsToldEachPanesLastStatusFirst) {
         replayed.insert((*line)["paneID"].get<std::string>());
     }
     EXPECT_EQ(replayed, (std::set<std::string>{"pane-done", "pane-later"}));
+    // Nor does anything of it stay in the folder.
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find("pane-blocked"), std::string::npos) << entry.path();
 }
 
 // A subscriber that names the session folder gets each session report the hooks move in, once
