@@ -117,6 +117,21 @@ inline ::testing::AssertionResult answerClaudeMenu(const std::function<void()>& 
     return ::testing::AssertionFailure() << "the menu stays, screen:\n" << screen();
 }
 
+// Whether the screen shows `text`, wherever the program wrapped it: how many columns a pane
+// gets follows the fonts the machine has.
+inline bool showsWrappedOrNot(const std::string& screen, const std::string& text) {
+    const auto collapsed = [](const std::string& in) {
+        std::string out;
+        for (char c : in) {
+            const bool space = c == ' ' || c == '\n';
+            if (space && (out.empty() || out.back() == ' ')) continue;
+            out += space ? ' ' : c;
+        }
+        return out;
+    };
+    return collapsed(screen).find(collapsed(text)) != std::string::npos;
+}
+
 // The program waits for input: its footer shows under an empty input line. Codex's footer
 // keeps only its warning count at times, and while its state db backfill runs its status
 // text may be drawn over the input line, where keys typed then would not show.
@@ -255,7 +270,7 @@ protected:
     S status() const { return window->state().findPane(paneID)->status; }
     TerminalHost* host() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
     std::string screen() const { return host() ? host()->readScreen(60) : "(no host)"; }
-    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    bool shows(const std::string& text) const { return showsWrappedOrNot(screen(), text); }
     bool waitForScreen(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
         if (pumpUntil([&] { return shows(text); }, limit)) return true;
         ADD_FAILURE() << "waiting for \"" << text << "\", screen:\n" << screen();

@@ -119,7 +119,7 @@ protected:
 
     TerminalHost* paneHost() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
     std::string screen() const { return paneHost() ? paneHost()->readScreen(40) : "(no host)"; }
-    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    bool shows(const std::string& text) const { return testing::showsWrappedOrNot(screen(), text); }
     S status() const { return window->state().findPane(paneID)->status; }
     bool waitFor(const std::function<bool()>& what, const std::string& why, std::chrono::seconds limit = std::chrono::seconds(60)) {
         if (pumpUntil(what, limit)) return true;

@@ -122,7 +122,7 @@ protected:
     }
     TerminalHost* paneHost() const { return window->hosts().existingHost(QString::fromStdString(paneID)); }
     std::string screen() const { return paneHost() ? paneHost()->readScreen(40) : "(no host)"; }
-    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    bool shows(const std::string& text) const { return testing::showsWrappedOrNot(screen(), text); }
     SSHTunnel& tunnel() { return *RemoteWorkspaces::shared().tunnel(host.id); }
     QString cardText(const char* name) const {
         QQuickItem* item = testing::findVisibleItem(view->contentItem(), name);
