@@ -4,6 +4,9 @@
 // a start. At the start's opening, with each place shown (its stopped card offering Resume), and
 // after the user starts one again, the header, tab dot, sidebar, attention list, `status`, `list`
 // and `waitIdle` agree with what runs on the host.
+#include <algorithm>
+#include <sstream>
+
 #include "AgentLifeReaders.h"
 #include "Panes/SessionRegistry.h"
 #include "RemotePaneViewTest.h"
@@ -46,6 +49,33 @@ protected:
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
             if (it->is_regular_file(ec) && testing::readFile(it->path()).find(text) != std::string::npos) return true;
         return false;
+    }
+    // What a resumed pane that lost its conversation went back to: the session it had, the one
+    // it has now, the programs' command lines and which session files hold which prompt.
+    std::string resumeDiagnosis(const std::string& paneID, const std::string& before, const std::string& body) const {
+        std::ostringstream out;
+        const auto record = SessionRegistry::shared().record(paneID);
+        out << "session before the quit: " << before << ", now: " << (record ? record->sessionID.value_or("(none)") : "(no record)")
+            << "\n";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string cmdline = testing::readFile(entry.path() / "cmdline");
+            if (cmdline.find("codex") == std::string::npos && cmdline.find("claude") == std::string::npos) continue;
+            std::string shown = cmdline;
+            std::replace(shown.begin(), shown.end(), '\0', ' ');
+            out << "process " << entry.path().filename().string() << ": " << shown.substr(0, 300) << "\n";
+        }
+        std::error_code ec;
+        for (const char* root : {".codex/sessions", ".claude/projects"})
+            for (auto it = std::filesystem::recursive_directory_iterator(server->home() / root, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+                if (!it->is_regular_file(ec)) continue;
+                const std::string text = testing::readFile(it->path());
+                out << it->path().filename().string() << ": " << text.size() << " bytes"
+                    << (text.find("QUICK first") != std::string::npos ? ", QUICK first" : "")
+                    << (text.find("QUICK HOLD") != std::string::npos ? ", QUICK HOLD" : "") << "\n";
+            }
+        out << "asked: " << body.substr(0, 1500);
+        return out.str();
     }
     WindowModel& model() const override { return *window; }
     QQuickView& quick() const override { return *view; }
@@ -114,6 +144,7 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
     ASSERT_TRUE(pumpUntil([&] { return SessionRegistry::shared().record(places[0].paneID).has_value() &&
                                        SessionRegistry::shared().record(places[0].paneID)->sessionID.has_value(); },
                           std::chrono::seconds(30)));
+    const std::string said = SessionRegistry::shared().record(places[0].paneID)->sessionID.value_or("");
     // codex writes its turn to its rollout a moment after it ends: one stopped before that
     // comes back without it, as it would for a user.
     if (program.agent == RealAgent::codex) {
@@ -179,7 +210,8 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
     for (const auto& r : service.requests())
         if (r.prompt.find("QUICK again") != std::string::npos) asked = r;
     ASSERT_TRUE(asked);
-    EXPECT_NE(asked->body.dump().find("QUICK first"), std::string::npos) << "the resumed turn has none of the conversation";
+    EXPECT_NE(asked->body.dump().find("QUICK first"), std::string::npos)
+        << "the resumed turn has none of the conversation\n" << resumeDiagnosis(places[0].paneID, said, asked->body.dump());
     EXPECT_EQ(asked->body.dump().find("QUICK HOLD"), std::string::npos) << "the other pane's conversation";
 }
 
