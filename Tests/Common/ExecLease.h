@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,6 +32,34 @@ inline std::vector<pid_t> pidsRunning(const std::filesystem::path& program) {
     return pids;
 }
 
+// The processes that have `file` open or mapped, as "pid (name)": a write lease is refused while
+// there is one.
+inline std::vector<std::string> holdersOf(const std::filesystem::path& file) {
+    std::vector<std::string> holders;
+    std::error_code ec;
+    const std::string wanted = file.string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid()))
+            continue;
+        bool holds = false;
+        std::error_code inner;
+        for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", inner))
+            if (std::filesystem::read_symlink(fd.path(), inner) == file) holds = true;
+        if (!holds) {
+            std::ifstream maps(entry.path() / "maps");
+            for (std::string line; !holds && std::getline(maps, line);)
+                holds = line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0;
+        }
+        if (!holds) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        holders.push_back(name + " (" + command + ")");
+    }
+    return holders;
+}
+
 class ExecLease {
 public:
     explicit ExecLease(const std::filesystem::path& program) {
@@ -48,7 +77,11 @@ public:
         wakeFd().store(wake_[1]);
         leaseFd().store(fd_);
         if (::fcntl(fd_, F_SETSIG, signal()) != 0) { fail("F_SETSIG"); return; }
-        if (::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) { fail("F_SETLEASE"); return; }
+        if (::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) {
+            fail("F_SETLEASE");
+            for (const auto& holder : holdersOf(program)) problem_ += ", held by " + holder;
+            return;
+        }
         ok_ = true;
     }
     ~ExecLease() {

@@ -131,6 +131,8 @@ TEST_F(RemoteDaemonStart, TheGUILoopAnswersWhileTheTunnelsSSHExecIsHeld) {
 
     for (const bool disconnectWhileHeld : {false, true}) {
         SCOPED_TRACE(disconnectWhileHeld ? "disconnected while held" : "kept");
+        // The last ssh may still be leaving: the lease is refused while anything has the file.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return testing::holdersOf(ssh).empty(); }, 10000));
         testing::ExecLease lease(ssh);
         ASSERT_TRUE(lease.ok()) << lease.problem();
         // Once the exec is held, a call is posted to the GUI loop from outside it; it says
