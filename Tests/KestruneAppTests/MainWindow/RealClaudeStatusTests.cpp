@@ -47,7 +47,7 @@ protected:
     }
 };
 
-// A user who has not finished claude's first run, in a pane of about eight rows: only the top of
+// A user who has not finished claude's first run, in a pane of ten rows: only the top of
 // each picker fits and no footer. Each picker blocks the pane until it is answered.
 TEST_F(RealClaudeStatusTest, FirstRunPickersBlockAShortPane) {
     // Manual mode chosen, the offer of auto mode not yet seen.
@@ -55,20 +55,19 @@ TEST_F(RealClaudeStatusTest, FirstRunPickersBlockAShortPane) {
     lookAway();
     // The program may start, and draw its first picker, before the window's layout gives the
     // pane its height: the pickers are read once the program has been told the short size. How
-    // many rows 300 px hold depends on the font's line height: the window is made shorter by the
-    // rows past eight.
+    // many rows 300 px hold depends on the font's line height: once laid out, the window is made
+    // as high as ten and a half rows and what is around the pane.
     const auto told = [&] {
         const auto pane = daemonPane(paneID);
         return rows() > 0 && pane && pane->rows == rows();
     };
-    for (int attempt = 0; attempt < 3 && !(told() && rows() <= 10); ++attempt) {
-        ASSERT_TRUE(pumpUntil(told, std::chrono::seconds(60))) << rows() << " rows";
-        if (rows() <= 10) break;
-        const int cell = int(host()->terminalView()->cellSize().height());
-        view->resize(view->width(), view->height() - (rows() - 8) * cell);
-        pumpUntil([&] { return rows() <= 10; }, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(pumpUntil([&] { return told() && rows() <= 10; }, std::chrono::seconds(60))) << rows() << " rows";
+    ASSERT_TRUE(pumpUntil([&] { return host() && host()->terminalView()->height() > 0; }, std::chrono::seconds(60)));
+    const int cell = int(host()->terminalView()->cellSize().height());
+    const int around = view->height() - int(host()->terminalView()->height());
+    view->resize(view->width(), around + 10 * cell + cell / 2);
+    ASSERT_TRUE(pumpUntil([&] { return told() && rows() <= 10; }, std::chrono::seconds(60)))
+        << rows() << " rows in a window " << view->height() << " px high, the pane's view "
+        << host()->terminalView()->height() << " px, cells " << cell << " px";
     struct Picker {
         const char* text;
         Qt::Key move;
