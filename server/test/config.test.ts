@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { bridgeAddress, validateConfig } from '../src/config.ts';
+import { bridgeAddress, DEFAULT_PORT, validateConfig } from '../src/config.ts';
 import { scratchDir, spawnServer, waitForListening } from './helpers.ts';
 
 test('the configuration is checked as the application checks it', () => {
@@ -50,8 +50,19 @@ test('the bridge address is one literal address that is not every interface', ()
 test('a first start writes a private configuration that the next start reuses', async () => {
   const dir = scratchDir();
   const file = path.join(dir, 'data', 'Kestrune', 'memory-server.json');
+  // The usual port is held while the first start runs (by this test, or already by another), so
+  // the port it keeps is a free one of its own that nothing else takes before the second start.
+  const usual = net.createServer();
+  const holding = await new Promise<boolean>((resolve) => {
+    usual.once('error', () => resolve(false));
+    usual.listen(DEFAULT_PORT, '127.0.0.1', () => resolve(true));
+  });
   const first = spawnServer(dir, file);
-  await waitForListening(first);
+  try {
+    await waitForListening(first);
+  } finally {
+    if (holding) await new Promise((resolve) => usual.close(resolve));
+  }
   try {
     assert.equal(fs.statSync(file).mode & 0o777, 0o600);
     const written = JSON.parse(fs.readFileSync(file, 'utf8'));
