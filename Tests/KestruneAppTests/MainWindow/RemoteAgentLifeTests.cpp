@@ -60,9 +60,15 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string cmdline = testing::readFile(entry.path() / "cmdline");
             if (cmdline.find("codex") == std::string::npos && cmdline.find("claude") == std::string::npos) continue;
+            // This test's programs only: those started for its host's folder.
+            if (cmdline.find(server->home().string()) == std::string::npos && cmdline.find("resume") == std::string::npos)
+                continue;
             std::string shown = cmdline;
             std::replace(shown.begin(), shown.end(), '\0', ' ');
-            out << "process " << entry.path().filename().string() << ": " << shown.substr(0, 300) << "\n";
+            const size_t resume = shown.find(" resume ");
+            out << "process " << entry.path().filename().string() << ": "
+                << (resume == std::string::npos ? shown.substr(0, 200) + " (no resume)" : shown.substr(0, 80) + " … " + shown.substr(resume, 120))
+                << "\n";
         }
         std::error_code ec;
         for (const char* root : {".codex/sessions", ".claude/projects"})
