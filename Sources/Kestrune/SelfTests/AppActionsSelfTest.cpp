@@ -484,12 +484,17 @@ Failure infoAndLaunches(Harness& h) {
                         [&] { a.launchProfile("terminal", false, std::nullopt, "opus", false, std::nullopt, std::nullopt); });
 
     using Opt = std::optional<std::string>;
-    auto launch = [&a](const Opt& task, const Opt& model, const Opt& caller) -> std::optional<LaunchResult> {
+    // Why the last launch was refused, for a failure to say.
+    std::string refused;
+    auto launch = [&a, &refused](const Opt& task, const Opt& model, const Opt& caller) -> std::optional<LaunchResult> {
         try {
             return a.launchProfile("claude", false, task, model, false, caller, std::nullopt);
+        } catch (const std::exception& e) {
+            refused = e.what();
         } catch (...) {
-            return std::nullopt;
+            refused = "(not an exception)";
         }
+        return std::nullopt;
     };
     auto launched = [&h](const std::optional<LaunchResult>& r) -> const AgentPane* {
         if (!r) return nullptr;
@@ -500,7 +505,7 @@ Failure infoAndLaunches(Harness& h) {
     {
         auto r = launch(std::nullopt, "opus", std::nullopt);
         const AgentPane* pane = launched(r);
-        if (!pane) return failed("launch-model-claude did not launch");
+        if (!pane) return failed("launch-model-claude did not launch: " + (r ? std::string("no pane in its tab") : refused));
         std::optional<std::string> minted;
         bool found = false;
         for (const auto& t : h.box.state.transientLaunchProfiles)
