@@ -146,7 +146,9 @@ protected:
         for (QChar c : text) QTest::keyClick(window, c.toLatin1());
         settle();
     }
-    bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+    // Ends as soon as `done` holds: the bound is only for a condition that never comes, and the
+    // keyring and remote actions take seconds on a loaded machine.
+    bool waitFor(const std::function<bool()>& done, int ms = 30000) {
         for (int waited = 0; waited < ms && !done(); waited += 20) {
             QCoreApplication::processEvents();
             QTest::qWait(20);
