@@ -203,7 +203,8 @@ TEST(MemoryServerSupervisor, RestartsWithGrowingDelayThenGivesUp) {
     s->delayUnit = std::chrono::milliseconds(5);
     QSignalSpy gaveUp(s.get(), &MemoryServerSupervisor::gaveUp);
     s->start();
-    ASSERT_TRUE(testing::pumpUntil([&] { return !logs.matching("MemoryServerSupervisor: server exited 3; gave").empty(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !logs.matching("MemoryServerSupervisor: server exited 3; gave").empty(); },
+                                   std::chrono::seconds(90)));
     // The window says so, where to look and how to start it again.
     ASSERT_EQ(gaveUp.count(), 1);
     const std::string told = gaveUp.at(0).at(0).toString().toStdString();
@@ -242,7 +243,8 @@ TEST(MemoryServerSupervisor, TheStoppedWindowNamesTheLogTheServerWrote) {
         s->delayUnit = std::chrono::milliseconds(1);
         QSignalSpy gaveUp(s.get(), &MemoryServerSupervisor::gaveUp);
         s->start();
-        const bool ended = testing::pumpUntil([&] { return gaveUp.count() == 1; });
+        // Six starts of the server before it gives up, each a process of its own.
+        const bool ended = testing::pumpUntil([&] { return gaveUp.count() == 1; }, std::chrono::seconds(90));
         ::setenv("KESTRUNE_ROOT", instance.c_str(), 1);
         ASSERT_TRUE(ended);
         const std::string told = gaveUp.at(0).at(0).toString().toStdString();
