@@ -39,7 +39,7 @@ constexpr size_t maxStatusNoteBytes = size_t(64) << 10;
 struct RegularFile {
     bool regular = false;             // a regular file of ours to read (links are not followed)
     std::optional<std::string> text;  // nothing when it could not be read or holds more than the cap
-    struct stat st {};                // as it was opened
+    struct stat st {};                // once read: a write during the read shows in it
 };
 
 RegularFile readRegularFile(const fs::path& path, size_t maxBytes) {
@@ -59,6 +59,9 @@ RegularFile readRegularFile(const fs::path& path, size_t maxBytes) {
         if (used > maxBytes) return {true, std::nullopt, st};
     }
     text.resize(used);
+    // A program writing the file while it was read (emptied, then written) left it newer than its
+    // state at the open: what is kept of it must be no older than what was read.
+    if (::fstat(fd.get(), &st) != 0) return {true, std::nullopt, st};
     return {true, std::move(text), st};
 }
 
