@@ -212,9 +212,11 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
     expectPlaces(places, wanted, "once the shown one is resumed");
     ASSERT_NO_FATAL_FAILURE(submit("QUICK again"));
     ASSERT_TRUE(reads(S::done)) << wireName(status()) << "\n" << screen();
+    // The turn's own request: codex asks for the thread's title beside it, with the prompt and
+    // none of the conversation, and on busy cores that request may come last.
     std::optional<testing::LoopbackModelService::Request> asked;
     for (const auto& r : service.requests())
-        if (r.prompt.find("QUICK again") != std::string::npos) asked = r;
+        if (r.turn == testing::LoopbackModelService::Turn::quick && r.prompt.find("QUICK again") != std::string::npos) asked = r;
     ASSERT_TRUE(asked);
     EXPECT_NE(asked->body.dump().find("QUICK first"), std::string::npos)
         << "the resumed turn has none of the conversation\n" << resumeDiagnosis(places[0].paneID, said, asked->body.dump());
