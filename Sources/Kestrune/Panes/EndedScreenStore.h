@@ -2,8 +2,8 @@
 // The last screen of a local pane whose process ended, or that "Quit and Stop All Agents"
 // stopped, kept as text in the instance root so that a restart shows it under the pane's card;
 // kept also while it runs, so that what a reboot ended shows what it showed last.
-// One file per pane, removed when the pane starts again or is closed. Written on the GUI thread
-// and the host's keep queue, read on the request pool.
+// One file per pane, removed when the pane starts again or is closed. Written and read off the
+// GUI thread (a file may be megabytes).
 #include <cstdint>
 #include <filesystem>
 #include <functional>

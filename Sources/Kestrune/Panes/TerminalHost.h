@@ -263,8 +263,8 @@ Q_SIGNALS:
 private:
     // The remote host's label, else its destination, else "the host".
     QString hostLabel() const;
-    // Keeps this local pane's screen as its last (EndedScreenStore). While "Quit and Stop All
-    // Agents" runs, the file is written on keepQueue_ (told to `pending` once written).
+    // Keeps this local pane's screen as its last (EndedScreenStore): the file is written on
+    // keepQueue_ (told to `pending` once written).
     void keepScreen(bool stoppedWithApp, const std::shared_ptr<Pending>& pending = {});
     // While it runs, a local pane's screen is kept a little after its output, off this thread.
     void scheduleRunningKeep();

@@ -117,28 +117,22 @@ void TerminalHost::keepScreen(bool stoppedWithApp, const std::shared_ptr<Pending
     // A process still running (a stop keeps it first) says where it is; an ended one was last
     // asked while it ran.
     const int32_t pid = status_.isRunning() ? processID_ : 0;
-    if (!stoppingAll) {
-        const std::string folder = pid ? processFolder(pid) : std::string();
-        std::lock_guard lock(keptSlot_->mutex);
-        ++keptSlot_->generation;
-        if (!folder.empty()) keptSlot_->folder = folder;
-        kept.folder = keptSlot_->folder;
-        EndedScreenStore::keep(EndedScreenStore::defaultFolder(), paneID_.toStdString(), kept);
-        return;
-    }
-    // Every screen at once, each up to megabytes, while the window is to answer: what each shows
-    // is taken here, the files are written in this pane's order on the pool.
+    // A file of up to megabytes (every screen at once while "Quit and Stop All Agents" runs) and
+    // the window is to answer: what it shows is taken here, the file is written in this pane's
+    // order on the pool. A process being stopped is asked where it is now, before it goes.
+    // The slot's lock is not taken here: a write on the pool holds it.
+    const std::string stoppedIn = pid && !stoppingAll ? processFolder(pid) : std::string();
     const uint64_t generation = ++keptSlot_->generation;
     if (pending) pending->add();
-    keepQueue_->async([slot = keptSlot_, folder = EndedScreenStore::defaultFolder(), paneID = paneID_.toStdString(), pid,
-                       generation, kept = std::move(kept), pending]() mutable {
+    keepQueue_->async([slot = keptSlot_, folder = EndedScreenStore::defaultFolder(), paneID = paneID_.toStdString(),
+                       pid = stoppingAll ? pid : 0, stoppedIn, generation, kept = std::move(kept), pending]() mutable {
         struct Told {
             const std::shared_ptr<Pending>& pending;
             ~Told() {
                 if (pending) pending->finish();
             }
         } told{pending};
-        const std::string where = pid ? processFolder(pid) : std::string();
+        const std::string where = pid ? processFolder(pid) : stoppedIn;
         std::lock_guard lock(slot->mutex);
         if (slot->generation != generation) return;
         if (!where.empty()) slot->folder = where;

@@ -83,10 +83,43 @@ protected:
     std::string paneID;
 };
 
+// Its screen is written off the GUI thread as it ends: while the write is held the window answers.
 TEST_F(EndedPaneRestartTest, APaneThatEndedShowsItsLastScreenAfterARestart) {
     ASSERT_NO_FATAL_FAILURE(startShell());
+    const QThread* gui = QThread::currentThread();
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<bool> onGUIThread;
+    bool released = false;
+    EndedScreenStore::keepWatcher() = [&](const std::string& id) {
+        std::unique_lock lock(mutex);
+        if (id != paneID) return;
+        onGUIThread.push_back(QThread::currentThread() == gui);
+        // Bounded only so that a write on the GUI thread fails the test instead of hanging it.
+        wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    struct Unwatch {
+        ~Unwatch() { EndedScreenStore::keepWatcher() = nullptr; }
+    } unwatch;
+    const auto keptEnd = [&] {
+        auto kept = EndedScreenStore::load(EndedScreenStore::defaultFolder(), paneID);
+        return kept && kept->exitCode == 3;
+    };
     type("echo last-words-$((6*7)); exit 3");
-    ASSERT_TRUE(pumpUntil([&] { return host()->status() == Status::exited(3); }, std::chrono::seconds(30))) << screen();
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return !onGUIThread.empty() && host()->status() == Status::exited(3);
+    }, std::chrono::seconds(30))) << screen();
+    bool answered = false;
+    QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(pumpUntil([&] { return answered; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count(onGUIThread.begin(), onGUIThread.end(), true), 0) << "a screen was written on the GUI thread";
+        released = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(pumpUntil(keptEnd, std::chrono::seconds(30)));
     close();
 
     ASSERT_NO_FATAL_FAILURE(open(restoredState()));
