@@ -33,11 +33,10 @@ TEST(StatusDrain, AWordWrittenWhileItsFileIsReadIsToldOnce) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "running", 7), 7);
         // Its next word, as a program writes a file it has open: emptied, then written.
-        std::atomic<bool> go{false}, written{false};
+        std::atomic<bool> go{false}, written{false}, wrote{false};
         std::thread program([&] {
             while (!go.load()) std::this_thread::yield();
-            (void)::ftruncate(fd, 0);
-            (void)::pwrite(fd, "done", 4, 0);
+            wrote = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, "done", 4, 0) == 4;
             written = true;
         });
         std::string told;
@@ -46,6 +45,7 @@ TEST(StatusDrain, AWordWrittenWhileItsFileIsReadIsToldOnce) {
         while (!written.load()) drainStatusDir(dir, told, &memory);
         program.join();
         ::close(fd);
+        ASSERT_TRUE(wrote.load());
         for (int again = 0; again < 3; ++again) drainStatusDir(dir, told, &memory);
         ASSERT_EQ(wordsIn(told, "\"done\""), 1u) << told;
         raced += wordsIn(told, "\"running\"") > 0;
