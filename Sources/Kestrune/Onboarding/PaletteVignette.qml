@@ -72,18 +72,25 @@ Item {
                                 readonly property bool selected: index === root.f.selectedRow
                                 width: rows.width; height: root.rowHeight
                                 Row {
+                                    id: label
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: 8
                                     spacing: 8
                                     Symbol { name: "circle"; size: 12; width: 14; color: parent.parent.selected ? Qt.alpha(KestruneTheme.palette.backdrop, 0.5) : KestruneTheme.palette.muted }
                                     AgentMark { width: 14; height: 14; kind: modelData.kind; color: parent.parent.selected ? KestruneTheme.palette.backdrop : tint(modelData.kind, KestruneTheme.palette.textSecondary) }
-                                    Text { text: modelData.name; font: KestruneTheme.fonts.body(13, Font.Medium); color: parent.parent.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.textPrimary }
+                                    Text { objectName: "PaletteRowName"; text: modelData.name; font: KestruneTheme.fonts.body(13, Font.Medium); color: parent.parent.selected ? KestruneTheme.palette.backdrop : KestruneTheme.palette.textPrimary }
                                 }
+                                // In the room the name leaves: a wider font draws it smaller, never over the name.
                                 Text {
                                     visible: parent.selected
                                     objectName: "PaletteHint"
                                     anchors.right: parent.right; anchors.rightMargin: 8
                                     anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.min(implicitWidth, parent.width - label.x - label.width - 8 - 12)
+                                    horizontalAlignment: Text.AlignRight
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 8
+                                    elide: Text.ElideRight
                                     text: "Enter tab · Super+Enter worktree"
                                     font: KestruneTheme.fonts.body(11)
                                     color: Qt.alpha(KestruneTheme.palette.backdrop, 0.8)

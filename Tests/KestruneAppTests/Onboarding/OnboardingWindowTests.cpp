@@ -400,6 +400,25 @@ TEST_F(OnboardingWindowTest, PagesKeepTheirContentClearOfWhatFloatsOverThem) {
     const QRectF list = onboardingSceneRect(item("VoiceList"));
     EXPECT_GE(list.height(), 3 * 44 + 2 * 6) << "the voice list is a slit";
     EXPECT_LE(list.bottom(), page.bottom());
+
+    // The sample palette: its selected row's key hint stays clear of the row's name and inside
+    // the card, whatever the font's width.
+    OnboardingWindow::controller()->openStep(int(OnboardingFlow::Step::tourPalette));
+    ASSERT_TRUE(pumpUntil([&] { return item("PaletteVignette") != nullptr; }));
+    testing::spin(500);
+    for (const double phase : {0.3, 0.84}) {
+        SCOPED_TRACE(phase);
+        item("PaletteVignette")->setProperty("forcedPhase", phase);
+        QQuickItem* hint = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (hint = item("PaletteHint")) != nullptr; }));
+        QQuickItem* name = findVisibleItem(hint->parentItem(), "PaletteRowName");
+        ASSERT_NE(name, nullptr);
+        const QRectF hintRect = onboardingSceneRect(hint);
+        const double drawnLeft = hintRect.right() - hint->property("contentWidth").toDouble();
+        EXPECT_LT(onboardingSceneRect(name).left() + name->property("contentWidth").toDouble(), drawnLeft)
+            << name->property("text").toString().toStdString() << " under the hint";
+        EXPECT_LE(hintRect.right(), onboardingSceneRect(item("PaletteCard")).right());
+    }
 }
 
 // The workspace page's sheets as a user meets them: reached with Tab, opened with Space, typed
