@@ -104,8 +104,14 @@ TEST_F(RemoteOpencodeStatusTest, RetryingIsWorkGivingUpIsAFailedTurn) {
     EXPECT_FALSE(MergeGate::requireIdleCheckout(window->state().spaces[0]));
     EXPECT_EQ(applied, (std::vector<std::string>{"running"}));
 
+    // What the pane read on its way, when it did not end failed: a failed read over, or none.
+    const auto readOnItsWay = [&] {
+        std::string all;
+        for (const auto& word : applied) all += word + " ";
+        return all;
+    };
     ASSERT_TRUE(pumpUntil([&] { return status() == S::failed; }, std::chrono::seconds(150)))
-        << wireName(status()) << "\n" << screen();
+        << wireName(status()) << ", having read " << readOnItsWay() << "\n" << screen();
     EXPECT_GE(service.countOf(Turn::fail), 4u);
     EXPECT_TRUE(pumpUntil([&] { return rosterDigest() == "failed: Internal server error (HTTP 500)"; })) << rosterDigest();
     const nlohmann::json told = statusJSON();
