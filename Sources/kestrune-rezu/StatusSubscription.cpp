@@ -242,10 +242,10 @@ void reviewSaid(const fs::path& dir, StatusMemory& memory) {
             ::unlink(taken.c_str());
             continue;
         }
-        if (said && said->inode == uint64_t(st.st_ino) && said->size == int64_t(st.st_size) &&
-            said->modifiedNs == modifiedNs(st)) {
-            // File times move in coarse ticks: a word of the same length written in the tick of
-            // the last shows only in what the file holds.
+        if (said && said->inode == uint64_t(st.st_ino) && said->size == int64_t(st.st_size)) {
+            // What the file holds tells, not its times: they move in coarse ticks, and a writer
+            // that truncates the file to its word's length after writing it (opencode's runtime
+            // does) moves them with the word unchanged, which is no new word.
             RegularFile read = readRegularFile(taken, maxStatusFileBytes);
             if (read.regular && read.text == said->text) continue;
         }

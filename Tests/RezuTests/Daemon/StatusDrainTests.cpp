@@ -1,5 +1,6 @@
 // A drain racing its pane's program: the program had its file open when the daemon took it and
-// writes its next word through it while the daemon reads. Whatever the daemon caught, each word
+// writes its next word through it while the daemon reads (every other turn truncating the file
+// to that word's length after). Whatever the daemon caught, each word
 // is told once: a done told twice would read as a second turn, and the second carries no note
 // of why the first failed.
 #include <atomic>
@@ -36,7 +37,9 @@ TEST(StatusDrain, AWordWrittenWhileItsFileIsReadIsToldOnce) {
         std::atomic<bool> go{false}, written{false}, wrote{false};
         std::thread program([&] {
             while (!go.load()) std::this_thread::yield();
-            wrote = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, "done", 4, 0) == 4;
+            // Some runtimes then truncate the file to what they wrote: its times move, its word
+            // does not.
+            wrote = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, "done", 4, 0) == 4 && (turn % 2 == 0 || ::ftruncate(fd, 4) == 0);
             written = true;
         });
         std::string told;
