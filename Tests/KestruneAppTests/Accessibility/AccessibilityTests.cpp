@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -341,11 +342,26 @@ TEST_F(AccessibilityTest, SettingsPagesAndFieldsAreNamed) {
 }
 
 // Events as a screen reader hears them, while the window runs.
+//
+// The application sends only the kinds of event some reader listens for, and learns of a new
+// listener from the registry a moment after the listener has registered: events before that are
+// never sent. The reader registers a probe's kind last, so a probe heard means every kind it
+// listens for is sent.
 class Listener {
 public:
     Listener() {
         process_.start("/usr/bin/python3", {QString::fromStdString(readerPath()), "listen", QString::number(::getpid())});
-        testing::pumpUntil([&] { return take(), ready_ || process_.state() == QProcess::NotRunning; }, 30s);
+        testing::pumpUntil([&] { return take(), started_ || process_.state() == QProcess::NotRunning; }, 30s);
+        if (!started_) return;
+        QElapsedTimer sent;
+        testing::pumpUntil([&] {
+            if (!sent.isValid() || sent.elapsed() >= 50) {
+                QAccessibleEvent probe(&probe_, QAccessible::DescriptionChanged);
+                QAccessible::updateAccessibility(&probe);
+                sent.start();
+            }
+            return take(), ready_ || process_.state() == QProcess::NotRunning;
+        }, 30s);
     }
     // The reader may be asking the window something: the window answers while it ends.
     ~Listener() {
@@ -372,11 +388,19 @@ private:
     void take() {
         while (process_.canReadLine()) {
             const QByteArray line = process_.readLine().trimmed();
-            if (line == "ready") ready_ = true;
-            else events_.push_back(QJsonDocument::fromJson(line).object());
+            if (line == "ready") {
+                started_ = true;
+                continue;
+            }
+            QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event["type"].toString() == probeKind) ready_ = true;
+            else events_.push_back(std::move(event));
         }
     }
+    static constexpr auto probeKind = "object:property-change:accessible-description";
+    QQuickWindow probe_;  // never shown: only its accessible object is used
     QProcess process_;
+    bool started_ = false;
     bool ready_ = false;
     std::vector<QJsonObject> events_;
 };

@@ -6,8 +6,9 @@
 #                       rectangle, the offset at the middle of the first row's second cell and
 #                       the selected ranges
 #   listen PID          "ready", then one JSON line per event of the application (text changes,
-#                       caret moves, selection changes, name changes, focus) until standard
-#                       input closes
+#                       caret moves, selection changes, name changes, focus, and description
+#                       changes, registered last, which the test sends to know the application
+#                       has learnt of the listener) until standard input closes
 import json
 import sys
 
@@ -97,7 +98,8 @@ def listen(pid):
 
     listener = Atspi.EventListener.new(heard)
     for kind in ("object:text-changed", "object:text-caret-moved", "object:text-selection-changed",
-                 "object:property-change:accessible-name", "object:state-changed:focused"):
+                 "object:property-change:accessible-name", "object:state-changed:focused",
+                 "object:property-change:accessible-description"):
         listener.register(kind)
     loop = GLib.MainLoop()
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
