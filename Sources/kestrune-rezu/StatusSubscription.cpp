@@ -282,7 +282,7 @@ bool drainStatusDir(const fs::path& dir, std::string& out, StatusMemory* memory,
         }
         const auto status = AgentStatusFile::parse(*text);
         if (memory)
-            memory->keepSaid(taken, {uint64_t(read.st.st_ino), int64_t(read.st.st_size), modifiedNs(read.st), *text});
+            memory->keepSaid(taken, {uint64_t(read.st.st_ino), int64_t(read.st.st_size), *text});
         else
             ::unlink(taken.c_str());
         std::string word = unicode::trimmedWhere(*text, unicode::isWhitespace);

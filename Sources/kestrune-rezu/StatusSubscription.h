@@ -31,11 +31,11 @@ public:
 
     // A word's file once said stays under a hidden name: a program that opened the file just
     // before it was taken writes its next word there, and deleting it would lose that word.
-    // What the file was when said tells whether it was written again since.
+    // What the file was when said tells whether it was written again since: not its times, which
+    // a writer that truncates after writing moves without a new word.
     struct Said {
         uint64_t inode = 0;
         int64_t size = 0;
-        int64_t modifiedNs = 0;
         std::string text;
     };
     // Past the cap the oldest said file is deleted.
