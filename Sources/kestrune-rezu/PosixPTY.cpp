@@ -707,11 +707,9 @@ private:
         }
         core_->closeMaster();
         writesPending_ = false;
-        if (client_) {
-            client_->endWhenDrained = true;
-            flushClient();
-            update();
-        }
+        // The owner hears of the end before the client's stream ends: a client that asks on
+        // seeing its end (how it ended; to start the pane again) asks after it, and the owner
+        // runs what was posted before a request that woke it.
         if (!detached_) {
             owner_.post([core = core_, delegate = delegate_, code] {
                 if (core->terminated) return;
@@ -719,6 +717,11 @@ private:
                 core->running = false;
                 if (auto d = delegate.lock()) d->processTerminated(code);
             });
+        }
+        if (client_) {
+            client_->endWhenDrained = true;
+            flushClient();
+            update();
         }
         releaseWhenDone();
     }

@@ -187,6 +187,36 @@ TEST(Daemon, LastOutputBeforeExitReachesTheClientAndTheRing) {
     EXPECT_TRUE(later.readsEOF());
 }
 
+// A client that sees its pane's stream end asks the daemon at once how it ended, and may start
+// it again: the daemon already has it as ended then, with its exit code, and a new start is a
+// new process (not the ended one, taken for running and attached again).
+TEST(Daemon, APaneWhoseStreamEndedIsEndedForTheNextRequest) {
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.started());
+    Connection control(daemon.socket());
+    // Several panes end at once on the daemon's loops, as a window's panes do.
+    constexpr int panes = 4, rounds = 60;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<Connection>> streams;
+        for (int i = 0; i < panes; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            ASSERT_EQ(control.call("spawn", spawnParams(id, "/bin/sh", {"-c", "read line; printf bye; exit 5"}))["result"]["ok"], true)
+                << "round " << round << ", " << id;
+            streams.push_back(std::make_unique<Connection>(daemon.socket()));
+            streams.back()->call("attach", {{"paneID", id}, {"replay", true}});
+        }
+        for (int i = 0; i < panes; ++i) control.call("write", writeParams("p" + std::to_string(i), "\n"));
+        for (int i = 0; i < panes; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            ASSERT_TRUE(streams[size_t(i)]->readsEOF()) << "round " << round << ", " << id;
+            auto info = paneInfo(control, id);
+            ASSERT_TRUE(info) << id;
+            ASSERT_EQ((*info)["running"], false) << "round " << round << ", " << *info;
+            EXPECT_EQ((*info)["exitCode"], 5) << *info;
+        }
+    }
+}
+
 TEST(Daemon, AnswersMalformedAndInvalidRequestsAndKeepsTheConnection) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.started());
