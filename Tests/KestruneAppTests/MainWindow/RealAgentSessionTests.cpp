@@ -440,6 +440,13 @@ protected:
     size_t startedAgain(size_t i) const {
         return logs.matching("AgentPaneView: pane " + panes.at(i) + ": its program found its store in use").size();
     }
+    // What the application logged of a pane but its output.
+    std::string paneLog(size_t i) const {
+        std::string out;
+        for (const auto& line : logs.lines())
+            if (line.find(panes.at(i)) != std::string::npos && line.find(": feed pane") == std::string::npos) out += line + "\n";
+        return out;
+    }
     testing::LogCapture logs;
     HeldOpencodeDatabase database;
 };
@@ -474,7 +481,9 @@ TEST_F(RealOpencodeHalfMadeStartTest, EachIsStartedAgainTwiceOnItsOwnWords) {
         use(i);
         ASSERT_TRUE(pumpUntil([&] {
             return startedAgain(i) == 2 && saidThrice() && this->host()->status().kind == TerminalHost::Status::Kind::exited;
-        }, std::chrono::seconds(90))) << names[i] << ":\n" << this->screen();
+        }, std::chrono::seconds(90))) << names[i] << ", started again " << startedAgain(i) << " times, "
+                                       << this->host()->status().describe() << ":\n" << this->screen() << "\n"
+                                       << paneLog(i);
     }
     for (size_t i = 0; i < panes.size(); ++i) EXPECT_EQ(startedAgain(i), 2u) << names[i];
 }
