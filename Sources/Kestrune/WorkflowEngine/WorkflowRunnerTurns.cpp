@@ -2,6 +2,7 @@
 #include <QPointer>
 
 #include "Memory/MemoryServerConfig.h"
+#include "Support/Log.h"
 #include "Support/Unicode.h"
 #include "WorkflowEngine/WorkflowAsync.h"
 #include "WorkflowEngine/WorkflowMemoryExchange.h"
@@ -89,6 +90,20 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         // Nothing to type or launch: the agent is at the turn already.
     } else if (pane) {
         stampPane(*pane);
+        // An agent taken back while still at an earlier turn (or at its question) would take the
+        // brief as input to that turn, and that turn's end would read as this one's: it is
+        // waited for first, as a turn is.
+        if (auto now = panes_->paneStatus(*pane); now && (*now == "running" || *now == "blocked")) {
+            log::info("WorkflowRunner", "pane " + *pane + " is at an earlier turn; the brief of " + nodeID + " waits for its end");
+            auto quiet = waitUntilIdle(*pane, runID);
+            auto earlier = co_await quiet;
+            if (!self) co_return TurnResult(unexpected(Error::cancelled()));
+            if (!earlier) co_return fail(earlier.error());
+            if (*earlier == "running")
+                co_return fail("agent still working on an earlier turn after " +
+                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(turnLimits.idleBudget).count()) +
+                               " s \u2014 look at its pane, then retry or skip");
+        }
         // The agent has the tools its launch gave it, and they work while the server answers.
         auto given = memoryByPane_.find(*pane);
         bool memory = (given == memoryByPane_.end() || given->second) && sharedMemoryAvailable();

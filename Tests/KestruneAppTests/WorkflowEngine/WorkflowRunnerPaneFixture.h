@@ -80,6 +80,9 @@ turn() {
     echo "reply $n for $node"
   fi
   status done
+  echo "$n" >> "$FAKE_AGENT_LOG/ended"
+  # As a program that takes a moment after such a turn before it reads what was typed meanwhile.
+  if [ -n "$FAKE_PAUSE_AFTER_SLOW" ] && [ "$node" = "$FAKE_SLOW_NODE" ]; then sleep "$FAKE_PAUSE_AFTER_SLOW"; fi
 }
 if [ -n "$FAKE_TRANSCRIPT" ] && [ -n "$KESTRUNE_SESSION_DIR" ]; then
   printf '%s\n{"session_id":"session-%s"}' "$KESTRUNE_STATUS_TOKEN" "$KESTRUNE_PANE_ID" > "$KESTRUNE_SESSION_DIR/.$KESTRUNE_PANE_ID"
@@ -116,6 +119,7 @@ protected:
         for (const char* name : {"claude", "codex"}) testing::writeFile(fakeBin / name, workflowAgentScript(), true);
         ::unsetenv("FAKE_SLOW_NODE");
         ::unsetenv("FAKE_RELEASE");
+        ::unsetenv("FAKE_PAUSE_AFTER_SLOW");
         ::unsetenv("FAKE_TRANSCRIPT");
         ::unsetenv("FAKE_DEAF_TURN");
         // The stand-ins are named claude, whose root user a run would refuse (the tests run as root).

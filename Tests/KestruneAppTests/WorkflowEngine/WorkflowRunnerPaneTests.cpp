@@ -329,16 +329,28 @@ TEST_F(WorkflowRunnerPaneTest, ARetryAfterARestartGoesOnInTheNodesOwnPaneAndTheR
 }
 
 // After a plain quit with b's agent still there (its run paused at b), a Retry at the next start
-// takes that agent back, whether its pane was shown since the start or not: its turn goes to the
-// same process, and its brief, typed once the pane reads the program's screen, arrives once and
-// whole. It used to end b's agent and start a fresh one in its pane.
-class WorkflowRunnerTakeBackTest : public WorkflowRunnerPaneTest, public ::testing::WithParamInterface<bool> {};
+// takes that agent back, whether its pane was shown since the start or not, and whether its
+// earlier turn ended while the application was away or goes on past the Retry: its turn goes to
+// the same process, after the earlier one, and its brief, typed once the pane reads the
+// program's screen, arrives once and whole. It used to end b's agent and start a fresh one in
+// its pane; then, with the earlier turn still at work, to take that turn's end and reply for the
+// retried one's.
+struct TakeBackCase {
+    bool shown;
+    bool earlierTurnEndsAfterTheRetry;
+};
+class WorkflowRunnerTakeBackTest : public WorkflowRunnerPaneTest, public ::testing::WithParamInterface<TakeBackCase> {};
 
 TEST_P(WorkflowRunnerTakeBackTest, ARetryAfterAStartGoesOnWithTheNodesLiveAgent) {
-    const bool shown = GetParam();
+    const bool shown = GetParam().shown;
+    const bool late = GetParam().earlierTurnEndsAfterTheRetry;
+    testing::LogCapture logs;
     const auto release = agentLog / "release-b";
     ::setenv("FAKE_SLOW_NODE", "b", 1);
     ::setenv("FAKE_RELEASE", release.c_str(), 1);
+    // Typed while the earlier turn works, the brief would reach b only after the wait of a
+    // turn's end, and that end would be taken for the retried turn's.
+    if (late) ::setenv("FAKE_PAUSE_AFTER_SLOW", "3", 1);
     openApplication();
     runner->turnLimits.idleBudget = std::chrono::seconds(10);
     WorkflowBoard board;
@@ -363,7 +375,11 @@ TEST_P(WorkflowRunnerTakeBackTest, ARetryAfterAStartGoesOnWithTheNodesLiveAgent)
     ASSERT_GT(pid, 0);
     quitApplication();
 
-    testing::writeFile(release, "");
+    auto ended = [&] { return testing::readFile(agentLog / "ended"); };
+    if (!late) {
+        testing::writeFile(release, "");
+        ASSERT_TRUE(testing::waitUntil([&] { return ended().find("2\n") != std::string::npos; })) << ended();
+    }
     restoreFromDaemon();
     openApplication();
     if (shown) {
@@ -379,7 +395,19 @@ TEST_P(WorkflowRunnerTakeBackTest, ARetryAfterAStartGoesOnWithTheNodesLiveAgent)
     }
     runner->markInterruptedRuns({project.string()});
     runner->retryNode(id, project.string());
+    if (late) {
+        // b's earlier turn ends once the retried one has either typed its brief (the terminal
+        // shows it) or is waiting for that turn's end.
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            TerminalHost* host = window->hosts().existingHost(QString::fromStdString(bPane));
+            return !logs.matching("WorkflowRunner: pane " + bPane + " is at an earlier turn").empty() ||
+                   (host && host->readScreen(40).find("do b") != std::string::npos);
+        }, std::chrono::seconds(30))) << describe(board.id, id);
+        testing::writeFile(release, "");
+    }
     ASSERT_TRUE(waitForState(board.id, id, WorkflowRunState::succeeded)) << describe(board.id, id);
+    // The retried turn's reply is its own, not the earlier turn's.
+    EXPECT_EQ(stored(board.id, id)->nodeRun("b")->output, "reply 3 for b") << describe(board.id, id);
     EXPECT_EQ(turns(), (std::vector<std::string>{"a", "b", "b"}));
     EXPECT_EQ(agentNames(), (std::multiset<std::string>{"a", "b"}));
     EXPECT_EQ(stored(board.id, id)->nodeRun("b")->paneID, bPane);
@@ -395,8 +423,13 @@ TEST_P(WorkflowRunnerTakeBackTest, ARetryAfterAStartGoesOnWithTheNodesLiveAgent)
     EXPECT_EQ(again, first);
 }
 
-INSTANTIATE_TEST_SUITE_P(ShownOrNot, WorkflowRunnerTakeBackTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Shown" : "NotShown"; });
+INSTANTIATE_TEST_SUITE_P(ShownOrNot, WorkflowRunnerTakeBackTest,
+                         ::testing::Values(TakeBackCase{true, false}, TakeBackCase{false, false}, TakeBackCase{true, true},
+                                           TakeBackCase{false, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.shown ? "Shown" : "NotShown") +
+                                    (info.param.earlierTurnEndsAfterTheRetry ? "StillAtWork" : "");
+                         });
 
 TEST_F(WorkflowRunnerPaneTest, AStageBoardTypesLaterTurnsIntoTheSamePane) {
     openApplication();
