@@ -339,6 +339,9 @@ struct TakeBackCase {
     bool shown;
     bool earlierTurnEndsAfterTheRetry;
 };
+void PrintTo(const TakeBackCase& c, std::ostream* out) {
+    *out << (c.shown ? "shown" : "not shown") << (c.earlierTurnEndsAfterTheRetry ? ", still at work" : ", ended");
+}
 class WorkflowRunnerTakeBackTest : public WorkflowRunnerPaneTest, public ::testing::WithParamInterface<TakeBackCase> {};
 
 TEST_P(WorkflowRunnerTakeBackTest, ARetryAfterAStartGoesOnWithTheNodesLiveAgent) {
