@@ -454,6 +454,8 @@ void ScreenStatusInference::followCovered(const std::string& paneID, const std::
             // Asked with no turn at work (an offer after a turn's end, a picker): its answer
             // starts none, so the pane reads again what it read before once the question goes.
             watch.outsideTurn = now && *now != S::running && *now != S::blocked ? now : std::nullopt;
+            log::info("ScreenStatusInference", "pane " + paneID + ": its screen asks a question" +
+                                                   (watch.outsideTurn ? " outside a turn" : ""));
             emit(paneID, S::blocked);
         }
         return;
