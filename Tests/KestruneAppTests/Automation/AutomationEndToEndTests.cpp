@@ -67,6 +67,25 @@ void stopApp(pid_t pid) {
     }
 }
 
+// The application a test started, stopped with its panes however the test ends: a failed
+// assertion would otherwise leave it running, holding the test's output open.
+class StartedApp {
+public:
+    StartedApp() : pid_(startApp()) {}
+    ~StartedApp() { stop(); }
+    StartedApp(const StartedApp&) = delete;
+    StartedApp& operator=(const StartedApp&) = delete;
+    operator pid_t() const { return pid_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        stopApp(std::exchange(pid_, -1));
+        (void)run("kestrune-cli", {"stop-all"});
+    }
+
+private:
+    pid_t pid_;
+};
+
 Json cliJSON(const std::vector<std::string>& args) {
     auto r = run("kestrune-cli", args);
     EXPECT_EQ(r.exitStatus, 0) << args.front() << ": " << r.standardError;
@@ -397,7 +416,7 @@ TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUnique
     saved.selectedSpaceID = "front";
     ASSERT_TRUE(WorkspaceStateStorage::save(saved, UserDefaults::standard()));
 
-    pid_t app = startApp();
+    StartedApp app;
     // By id: the screen the process drew before this run, then what it echoes of new input.
     auto screen = run("kestrune-cli", {"read-screen", "pane-hidden"});
     EXPECT_EQ(screen.exitStatus, 0) << screen.standardError;
@@ -444,8 +463,7 @@ TEST(AutomationBackgroundPanes, PanesOfAnUnshownWorkspaceAreReachedByIdAndUnique
                                    std::chrono::seconds(20), std::chrono::milliseconds(100)));
     EXPECT_TRUE(daemonPane("pane-shown")->running);
 
-    stopApp(app);
-    (void)run("kestrune-cli", {"stop-all"});
+    app.stop();
 }
 
 // A pane verb takes a pane's id or unique name in any workspace; a tab verb only the selected
@@ -470,7 +488,7 @@ TEST(AutomationBackgroundPanes, PaneVerbsReachAnyWorkspaceAndTabVerbsOnlyTheSele
     };
     saved.selectedSpaceID = "front";
     ASSERT_TRUE(WorkspaceStateStorage::save(saved, UserDefaults::standard()));
-    pid_t app = startApp();
+    StartedApp app;
     const std::string socket = (AppPaths::instanceRoot() / "kestrune.sock").string();
     auto ok = [](const std::vector<std::string>& args) {
         auto r = run("kestrune-cli", args);
@@ -549,8 +567,7 @@ TEST(AutomationBackgroundPanes, PaneVerbsReachAnyWorkspaceAndTabVerbsOnlyTheSele
     auto nobody = run("kestrune-cli", {"select-pane", "nobody"});
     EXPECT_NE(nobody.exitStatus, 0);
     EXPECT_NE(nobody.standardError.find("pane not found"), std::string::npos) << nobody.standardError;
-    stopApp(app);
-    (void)run("kestrune-cli", {"stop-all"});
+    app.stop();
 }
 
 // A pane or tab closed by the command line or an agent's MCP tool leaves its session record
@@ -588,7 +605,7 @@ TEST(AutomationClosing, PanesClosedByTheCommandLineAndMCPHaveTheirSessionRecords
     }
     AgentSessionStore store(AgentSessionStore::defaultFileURL());
     store.save(records);
-    pid_t app = startApp();
+    StartedApp app;
     EXPECT_EQ(run("kestrune-cli", {"close-pane", "pane-cli"}).exitStatus, 0);
     EXPECT_EQ(run("kestrune-cli", {"close-tab", "by-cli"}).exitStatus, 0);
     auto call = [](int id, const std::string& tool, const Json& arguments) {
@@ -613,8 +630,7 @@ TEST(AutomationClosing, PanesClosedByTheCommandLineAndMCPHaveTheirSessionRecords
     }, std::chrono::seconds(30), std::chrono::milliseconds(100));
     EXPECT_TRUE(written);
     for (const auto& id : panes) EXPECT_EQ(closed[id], id != "pane-kept") << id;
-    stopApp(app);
-    (void)run("kestrune-cli", {"stop-all"});
+    app.stop();
 }
 
 size_t openDescriptors(pid_t pid) {
@@ -626,14 +642,17 @@ size_t openDescriptors(pid_t pid) {
 // Out of descriptors, a launch is refused with the reason and the application runs on (a Qt
 // thread that cannot make its wake-up pipe once aborted it, losing the window).
 TEST(AutomationDescriptors, ALaunchWithoutDescriptorsIsRefusedAndTheApplicationRunsOn) {
-    pid_t app = startApp();
+    StartedApp app;
     ASSERT_GT(app, 0);
     // It raised its soft limit to the hard one at start.
     rlimit raised{};
     ASSERT_EQ(::prlimit(app, RLIMIT_NOFILE, nullptr, &raised), 0);
     EXPECT_EQ(raised.rlim_cur, raised.rlim_max);
     // Now a limit that leaves room for a few panes only.
-    rlimit tight{openDescriptors(app) + 80, openDescriptors(app) + 80};
+    // One count for both: the application opens and closes descriptors as it starts, and a soft
+    // limit above the hard one is refused.
+    const rlim_t room = openDescriptors(app) + 80;
+    rlimit tight{room, room};
     ASSERT_EQ(::prlimit(app, RLIMIT_NOFILE, &tight, nullptr), 0);
     std::string refusal;
     std::vector<std::string> panes;
@@ -650,8 +669,7 @@ TEST(AutomationDescriptors, ALaunchWithoutDescriptorsIsRefusedAndTheApplicationR
     EXPECT_FALSE(panes.empty());
     EXPECT_EQ(run("kestrune-cli", {"capabilities"}).exitStatus, 0);
     for (const auto& p : panes) (void)run("kestrune-cli", {"close-pane", p});
-    stopApp(app);
-    (void)run("kestrune-cli", {"stop-all"});
+    app.stop();
 }
 
 }  // namespace
