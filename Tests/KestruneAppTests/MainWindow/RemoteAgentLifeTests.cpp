@@ -191,7 +191,8 @@ TEST_P(RemoteAgentLifeTest, AfterQuitAndStopAll) {
         // Its card says what stopped it and offers its session again, as a local pane's does.
         QQuickItem* card = nullptr;
         EXPECT_TRUE(pumpUntil([&] { return (card = testing::findVisibleItem(view->contentItem(), "RestartExitedTerminal")) != nullptr; }))
-            << p.name << ": no stopped card, screen:\n" << screen();
+            << p.name << ": no stopped card, host " << (paneHost() ? paneHost()->status().describe() : "(none)")
+            << ", tunnel " << tunnel().state().describe() << ", screen:\n" << screen();
         EXPECT_EQ(cardText("ExitedTerminalTitle").toStdString(), std::string(program.name) + " was stopped when Kestrune quit");
         if (card) { EXPECT_EQ(card->property("text").toString().toStdString(), "Resume " + std::string(program.name)) << p.name; }
     }

@@ -387,7 +387,7 @@ TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
 TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     open(K::codex, "a LONG task");
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit)) << wireName(status()) << ", screen:\n" << (host() ? host()->readScreen(40) : "(no host)");
     // The turn's start is reported apart from what the screen shows, and may come after it.
     ASSERT_TRUE(waitForStatus(S::running));
 
@@ -419,7 +419,7 @@ TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
 TEST_F(TrustedStatusTest, AnAgentARunEndedReadsAsStopped) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     open(K::codex, "a LONG task");
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit));
+    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit)) << wireName(status()) << ", screen:\n" << (host() ? host()->readScreen(40) : "(no host)");
     WindowModel* model = window.get();
     WindowPaneDriver driver([model] { return model; }, [] { return AgentLaunchProfile::defaultProfiles(); });
     driver.endProcess(paneID);
