@@ -140,9 +140,16 @@ protected:
         QTest::keyClick(window, k, mods);
         settle();
     }
-    // Focuses the field by clicking it and types, as a user does.
+    // Focuses the field by clicking it and types, as a user does. A click while the page still
+    // moves in may land beside the field, and the keys then go nowhere: as a user would, it is
+    // clicked again until it has the keyboard.
     void type(QQuickItem* field, const QString& text) {
-        click(field);
+        ASSERT_NE(field, nullptr);
+        for (int attempt = 0; attempt < 3 && !field->hasActiveFocus(); ++attempt) {
+            click(field);
+            waitFor([&] { return field->hasActiveFocus(); }, 3000);
+        }
+        ASSERT_TRUE(field->hasActiveFocus()) << field->objectName().toStdString() << " never took the keyboard";
         for (QChar c : text) QTest::keyClick(window, c.toLatin1());
         settle();
     }
