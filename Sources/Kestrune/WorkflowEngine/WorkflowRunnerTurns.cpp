@@ -38,6 +38,11 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
         stampNodeRun(runID, project, [&](WorkflowRun& r) { r.endNodeRun(nodeID, true, std::nullopt, pane, dates::now()); });
         return TurnResult(unexpected(description));
     };
+    // A turn the idle budget ran out on.
+    auto stillWorking = [&](const std::string& what) {
+        return what + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(turnLimits.idleBudget).count()) +
+               " s \u2014 look at its pane, then retry or skip";
+    };
     auto succeed = [&](const std::string& reply) {
         auto pane = paneOf();
         stampNodeRun(runID, project,
@@ -100,9 +105,7 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
             if (!self) co_return TurnResult(unexpected(Error::cancelled()));
             if (!earlier) co_return fail(earlier.error());
             if (*earlier == "running")
-                co_return fail("agent still working on an earlier turn after " +
-                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(turnLimits.idleBudget).count()) +
-                               " s \u2014 look at its pane, then retry or skip");
+                co_return fail(stillWorking("agent still working on an earlier turn after "));
         }
         // The agent has the tools its launch gave it, and they work while the server answers.
         auto given = memoryByPane_.find(*pane);
@@ -161,9 +164,7 @@ QCoro::Task<WorkflowRunner::TurnResult> WorkflowRunner::agentTurn(std::string no
     }
     // A turn that did not end is no success: the run pauses with the reason.
     if (*finalStatus == "running")
-        co_return fail("agent still working after " +
-                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(turnLimits.idleBudget).count()) +
-                       " s \u2014 look at its pane, then retry or skip");
+        co_return fail(stillWorking("agent still working after "));
     if (*finalStatus == "blocked") co_return fail("agent stopped at an approval question \u2014 answer it in its pane, then retry");
     // A turn that ended without finishing (an error the agent reported) hands nothing on.
     if (*finalStatus != "done" && *finalStatus != "idle") {
