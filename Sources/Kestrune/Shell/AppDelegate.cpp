@@ -203,21 +203,37 @@ QCoro::Task<> AppDelegate::stopAllThenQuit() {
             std::mutex mutex;
             std::condition_variable done;
             std::vector<int> answered;  // 1 stopped, 0 not reached, -1 not yet
+            std::vector<bool> settled;  // gone, or no longer waited for
         };
         auto ask = std::make_shared<Ask>();
         ask->answered.assign(hosts.size(), -1);
+        ask->settled.assign(hosts.size(), false);
+        const auto waitUntil = std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
         for (size_t i = 0; i < hosts.size(); ++i)
-            std::thread([ask, i, client = hosts[i].client] {
+            std::thread([ask, i, client = hosts[i].client, waitUntil] {
                 const bool ok = bool(client->call<OKResult>(PTYDaemonMethod::shutdown, NoParams{}));
+                {
+                    std::lock_guard lock(ask->mutex);
+                    ask->answered[i] = ok ? 1 : 0;
+                }
+                // While its panes end (it kills what is left after 2 s) it goes on answering and
+                // lists them as running: a start meanwhile would find the host's daemon about to
+                // go, and take what it says for the host's. So the quit waits until it is gone.
+                if (ok) {
+                    AutomationClient probe(client->socketPath(), 2);
+                    while (std::chrono::steady_clock::now() < waitUntil &&
+                           probe.call<PTYHelloResult>(rawValue(PTYDaemonMethod::hello), NoParams{}))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
                 std::lock_guard lock(ask->mutex);
-                ask->answered[i] = ok ? 1 : 0;
+                ask->settled[i] = true;
                 ask->done.notify_all();
             }).detach();
         std::vector<RemoteHostPanes> unreached;
         {
             std::unique_lock lock(ask->mutex);
-            ask->done.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2)), [&] {
-                return std::none_of(ask->answered.begin(), ask->answered.end(), [](int a) { return a < 0; });
+            ask->done.wait_until(lock, waitUntil, [&] {
+                return std::all_of(ask->settled.begin(), ask->settled.end(), [](bool s) { return s; });
             });
             for (size_t i = 0; i < hosts.size(); ++i)
                 if (ask->answered[i] != 1) {

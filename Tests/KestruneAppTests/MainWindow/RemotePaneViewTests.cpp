@@ -342,6 +342,8 @@ TEST_F(RemotePaneViewTest, RemotePanesReattachedAfterARestartReadWhatTheyWere) {
 
 // "Quit and Stop All Agents" with a reached host: the host's daemon ends, and with it every pane
 // on it, the one shown and one whose tab was not opened since the start; nothing is left to tell.
+// The unseen one ends only when killed, as a program slow to stop does: the quit is over only
+// once the host's daemon is gone, so that the next start finds none about to go.
 TEST_F(RemotePaneViewTest, QuitAndStopAllStopsTheRemoteDaemonWithEveryPaneOnIt) {
     host = server->host("rquit");
     ASSERT_NO_FATAL_FAILURE(install());
@@ -352,7 +354,7 @@ TEST_F(RemotePaneViewTest, QuitAndStopAllStopsTheRemoteDaemonWithEveryPaneOnIt) 
     ASSERT_NO_FATAL_FAILURE(openState(state));
     ASSERT_TRUE(pumpUntil([&] { return paneHost()->status().isRunning() && shows("#"); }, std::chrono::seconds(60))) << screen();
     auto spawned = tunnel().client()->call<PTYDaemonMethod::spawn>(
-        PTYSpawnParams{unseen, "/bin/sh", {"-c", "exec sleep 300"}, {{"TERM", "xterm-256color"}}, 24, 80});
+        PTYSpawnParams{unseen, "/bin/sh", {"-c", "trap '' TERM; exec sleep 300"}, {{"TERM", "xterm-256color"}}, 24, 80});
     ASSERT_TRUE(spawned && spawned->ok);
     auto hello = tunnel().client()->hello();
     ASSERT_TRUE(hello);
@@ -374,6 +376,8 @@ TEST_F(RemotePaneViewTest, QuitAndStopAllStopsTheRemoteDaemonWithEveryPaneOnIt) 
     };
     delegate.quitAndStopAllAgents();
     ASSERT_TRUE(pumpUntil([&] { return stopped; }, std::chrono::seconds(60)));
+    auto after = tunnel().client()->hello();
+    EXPECT_FALSE(after) << "the host's daemon still answers, listing " << after->panes.size() << " panes";
     // On the host, each of them ends (a zombie waits only to be reaped).
     std::string check = "for p in";
     for (int32_t pid : pids) check += " " + std::to_string(pid);
