@@ -110,6 +110,9 @@ protected:
         TerminalHost* h = host();
         return h && h->readScreen(40).find(text) != std::string::npos;
     }
+    // codex at work says so in its footer; its "Working (" line goes while the answer streams,
+    // which on a busy machine may be before the screen was first read.
+    bool codexAtWork() const { return screenShows("esc to interrupt"); }
     QQuickItem* paneItem(const QString& name) const {
         return testing::findVisibleItem(view->rootObject(), name);
     }
@@ -387,7 +390,7 @@ TEST_F(TrustedStatusTest, SkillNoticesWaitForAnAgentAtRestWithNothingTyped) {
 TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     open(K::codex, "a LONG task");
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit)) << wireName(status()) << ", screen:\n" << (host() ? host()->readScreen(40) : "(no host)");
+    ASSERT_TRUE(pumpUntil([&] { return codexAtWork(); }, startLimit)) << wireName(status()) << ", screen:\n" << (host() ? host()->readScreen(40) : "(no host)");
     // The turn's start is reported apart from what the screen shows, and may come after it.
     ASSERT_TRUE(waitForStatus(S::running));
 
@@ -419,7 +422,7 @@ TEST_F(TrustedStatusTest, ClosingAWorkingAgentAsksAndAStopReadsAsStopped) {
 TEST_F(TrustedStatusTest, AnAgentARunEndedReadsAsStopped) {
     KESTRUNE_REQUIRE_AGENT(testing::RealAgent::codex);
     open(K::codex, "a LONG task");
-    ASSERT_TRUE(pumpUntil([&] { return screenShows("Working ("); }, startLimit)) << wireName(status()) << ", screen:\n" << (host() ? host()->readScreen(40) : "(no host)");
+    ASSERT_TRUE(pumpUntil([&] { return codexAtWork(); }, startLimit)) << wireName(status()) << ", screen:\n" << (host() ? host()->readScreen(40) : "(no host)");
     WindowModel* model = window.get();
     WindowPaneDriver driver([model] { return model; }, [] { return AgentLaunchProfile::defaultProfiles(); });
     driver.endProcess(paneID);
