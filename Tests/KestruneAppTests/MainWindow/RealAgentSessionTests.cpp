@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -216,6 +217,16 @@ protected:
         }
         return out;
     }
+    // Each pane's tokens once its turn is in its session log, which the program writes after the
+    // turn is told done.
+    std::vector<int64_t> tokensOfTheTurns() {
+        std::vector<int64_t> now;
+        EXPECT_TRUE(pumpUntil([&] {
+            now = tokensNow();
+            return std::all_of(now.begin(), now.end(), [](int64_t n) { return n > 0; });
+        }, std::chrono::seconds(30)));
+        return now;
+    }
     // The new start's chips, from its own reads: each pane's figure of before.
     void expectTokensAfterTheStart(const std::vector<int64_t>& before) {
         UsageTracker& tracker = *this->window->usageTracker();
@@ -250,7 +261,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
         ASSERT_TRUE(pumpUntil([&] { return sessionOf(0) && sessionOf(1) && sessionOf(2); }, std::chrono::seconds(30)));
         ASSERT_NO_FATAL_FAILURE(expectOwnSessions());
-        const auto tokens = tokensNow();
+        const auto tokens = tokensOfTheTurns();
 
         ASSERT_NO_FATAL_FAILURE(reboot());
         ASSERT_NO_FATAL_FAILURE(expectTokensAfterTheStart(tokens));
@@ -277,7 +288,7 @@ TEST_F(RealClaudeSessionTest, EachPaneKnowsItsSessionFromItsStartThroughARebootA
     ASSERT_NO_FATAL_FAILURE(prompt(1, "QUICK from bravo"));
     ASSERT_NO_FATAL_FAILURE(expectOwnSessions());
     // Each pane's chip after the reboot and after its resume.
-    const auto tokens = tokensNow();
+    const auto tokens = tokensOfTheTurns();
 
     ASSERT_NO_FATAL_FAILURE(reboot());
     ASSERT_NO_FATAL_FAILURE(expectTokensAfterTheStart(tokens));
