@@ -130,7 +130,15 @@ TEST_F(OpencodeStatusTest, APermissionBlocksUntilAnswered) {
     EXPECT_TRUE(std::filesystem::exists(folder / "approved-1"));
     EXPECT_TRUE(waitForScreen("a while to arrive."));
     expectShown(S::done, true);
-    EXPECT_EQ(applied, (std::vector<std::string>{"running", "blocked", "running", "done"}));
+    EXPECT_EQ(applied, (std::vector<std::string>{"running", "blocked", "running", "done"})) << [&] {
+        // Whether opencode asked the service again, and what came of it.
+        std::string asked;
+        for (const auto& r : service.requests())
+            if (r.turn == Turn::approve)
+                asked += std::string(" step ") + std::to_string(r.step) + (r.prompt.find("SLOW") != std::string::npos ? " (slow)" : "");
+        return "requests:" + asked + (std::filesystem::exists(folder / "approved-2") ? ", approved-2 made" : "") +
+               "\nscreen:\n" + screen();
+    }();
     expectOurPlugin();
 }
 
