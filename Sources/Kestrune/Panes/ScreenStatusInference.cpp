@@ -443,11 +443,13 @@ void ScreenStatusInference::followCovered(const std::string& paneID, const std::
         watch.resting.reset();
         if (watch.answered) return;
         // Taking an answer, a program redraws: a screen caught halfway may still hold the
-        // question, and is gone at the next reading. A question drawn since stands at two.
+        // question, for as long as a busy program takes to go on. A question drawn since stands.
         if (watch.answerPending && watch.askedSinceAnswer != screen) {
             watch.askedSinceAnswer = screen;
+            watch.askedSinceAnswerAt = clock();
             return;
         }
+        if (watch.answerPending && clock() - watch.askedSinceAnswerAt < settleTime) return;
         watch.answerPending = false;
         watch.askedSinceAnswer.reset();
         if (now != S::blocked) {

@@ -186,8 +186,11 @@ private:
         // Input answered a question and the program has asked nothing new since: a report of
         // the answered question that arrives late is no new question.
         bool answerPending = false;
-        // A question read once since the answer, told when the next reading finds it unchanged.
+        // A question read since the answer, told once it has stood unchanged for settleTime:
+        // a program slow to take the answer may hold a screen half redrawn, the answered
+        // question still in it, over several readings.
         std::optional<std::string> askedSinceAnswer;
+        std::chrono::steady_clock::time_point askedSinceAnswerAt;
         uint64_t reports = 0;
         int streak = 0;
         // The prompt screen of a running pane and since when it has stood unchanged.

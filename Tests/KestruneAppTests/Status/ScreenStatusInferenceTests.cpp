@@ -234,15 +234,22 @@ TEST(ScreenStatusInference, AHookCoveredPaneFollowsItsScreenWhereItsHooksAreSile
     readings({halfway, working}, 250ms, true);
     readings({working}, 2s);
     EXPECT_EQ(rig.emitted.size(), 1u) << "a screen caught halfway blocks it again";
-    // The question still asked once the choice moved (an arrow key): told at its second reading.
+    // Also when the program, busy, holds it halfway for a few readings before it goes on.
+    statuses["claude"] = S::running;
+    rig.inference.relatch("claude", S::running, true);
+    readings({halfway, halfway, halfway, working}, 250ms, true);
+    readings({working}, 2s);
+    EXPECT_EQ(rig.emitted.size(), 1u) << "a screen held halfway blocks it again";
+    // The question still asked once the choice moved (an arrow key): told once it has stood a
+    // second.
     std::string moved = approval;
     moved.replace(moved.find("\u276F 1. Yes"), std::string("\u276F").size(), " ");
     moved.replace(moved.find("  2. Yes"), 1, "\u276F");
     rig.screens["claude"] = approval;
     rig.inference.relatch("claude", S::running, true);
-    readings({moved}, 250ms, true);
+    readings({moved, moved, moved}, 250ms, true);
     EXPECT_EQ(rig.emitted.size(), 1u);
-    readings({moved}, 250ms, true);
+    readings({moved}, 500ms, true);
     EXPECT_EQ(rig.emitted.back(), (std::pair<std::string, S>{"claude", S::blocked})) << rig.emitted.size();
     EXPECT_EQ(rig.emitted.size(), 2u);
     // Answered at last.
