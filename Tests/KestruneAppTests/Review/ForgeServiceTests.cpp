@@ -125,11 +125,11 @@ TEST_F(PRStatusModelTest, EntriesOnlyForRepositoriesWithAnAccount) {
     EXPECT_TRUE(model.entries().empty());  // no account for any of them yet
 
     ASSERT_FALSE(accounts.addOrUpdate(selfHosted, ForgeKind::forgejo, "work", "tok-fj"));
-    model.refreshAll();
-    const size_t inFlight = model.inFlight().size();
+    // A second trigger while the first runs asks the forge nothing more. (One without a remote
+    // or an account may have finished already, and starts again: that asks nothing.)
     const size_t before = server.requests().size();
-    model.refreshAll();  // a second trigger while the first runs starts nothing new
-    EXPECT_EQ(model.inFlight().size(), inFlight);
+    model.refreshAll();
+    model.refreshAll();
     ASSERT_TRUE(settle());
     EXPECT_EQ(server.requests().size() - before, 3u);
     ASSERT_EQ(model.entries().size(), 1u);
