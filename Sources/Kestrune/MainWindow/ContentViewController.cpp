@@ -104,18 +104,8 @@ void ContentViewController::configureOnAppear() {
         // Remote status words and session reports reach the status centre, for the panes of that
         // host's workspaces only.
         auto& remotes = RemoteWorkspaces::shared();
-        remotes.onStatus = [self](const std::string& paneID, AgentPane::Status status) {
-            // A host's words carry no time this machine can weigh against the user's input: a
-            // question's word that comes after the user answered it is told by the screen, which
-            // shows no new question.
-            if (status == AgentPane::Status::blocked && self) {
-                ScreenStatusInference* inference = self->window_.statusHandler().inference;
-                if (inference && inference->answeredQuestionStands(paneID)) {
-                    log::info("RemoteWorkspaces", "dropped a blocked report for pane " + paneID +
-                                                      " that came after its question was answered");
-                    return;
-                }
-            }
+        // A question's word that comes after its answer is dropped where every report is taken.
+        remotes.onStatus = [](const std::string& paneID, AgentPane::Status status) {
             if (auto& report = AgentStatusCenter::shared().onStatus) report(paneID, status);
         };
         remotes.onNotes = [](const std::string& paneID, AgentPane::Status status, const RemoteWorkspaces::Notes& notes) {

@@ -122,7 +122,16 @@ std::optional<std::string> AgentStatusHandler::defaultLastReply(const AgentPane&
 }
 
 void AgentStatusHandler::configureOnAppear(AgentStatusCenter& center, bool launchesProcesses) {
-    center.onStatus = [this](const std::string& paneID, AgentPane::Status status) { handle(paneID, status); };
+    center.onStatus = [this](const std::string& paneID, AgentPane::Status status) {
+        // A question's word that comes after the user answered it (a hook that ran late on a busy
+        // machine, or a host's word, which carries no time this machine can weigh against the
+        // input) is told by the screen, which shows no new question.
+        if (status == AgentPane::Status::blocked && inference && inference->answeredQuestionStands(paneID)) {
+            log::info("AgentStatusHandler", "dropped a blocked report for pane " + paneID + " that came after its question was answered");
+            return;
+        }
+        handle(paneID, status);
+    };
     center.onSessionReport = [this](const std::string& paneID, const std::string& report) {
         if (sessions) sessions->recordSessionReport(paneID, report);
     };

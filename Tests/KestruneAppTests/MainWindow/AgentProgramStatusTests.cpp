@@ -187,6 +187,44 @@ TEST_F(ClaudeStatusTest, NoAnswerLeavesItsQuestionWaitingAndADeclineEndsTheTurn)
     }
 }
 
+// claude's hook writes its question's word as the menu shows; on a busy machine the word may
+// be written only after the user has declined the menu. That late word is no new question: the
+// pane goes on to rest, not blocked with nothing asked. The screen is held as it was at the
+// answer until the word is in, as when no reading has come between.
+TEST_F(ClaudeStatusTest, AQuestionsWordWrittenAfterItsAnswerAsksNothing) {
+    start();
+    ASSERT_TRUE(waitForScreen(readyText));
+    submit("please APPROVE");
+    lookAway();
+    ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
+    ASSERT_TRUE(waitForStatus(S::blocked));
+    ScreenStatusInference& inference = ScreenStatusInference::shared();
+    const auto reader = inference.screenTail;
+    std::optional<std::string> held = reader(paneID);
+    inference.screenTail = [&](const std::string& id) { return id == paneID && held ? held : reader(id); };
+    struct Restore {
+        ScreenStatusInference& inference;
+        std::function<std::optional<std::string>(const std::string&)> reader;
+        ~Restore() { inference.screenTail = reader; }
+    } restore{inference, reader};
+
+    focusAgent();
+    ASSERT_TRUE(testing::answerClaudeMenu([&] { QTest::keyClick(view.get(), Qt::Key_Escape); },
+                                          [&] { return reader(paneID).value_or(""); }));
+    lookAway();
+    int told = 0;
+    auto counted = QObject::connect(&AgentStatusCenter::shared(), &AgentStatusCenter::statusReported, window.get(),
+                                    [&](const QString& pane, const QString&) { told += pane.toStdString() == paneID; });
+    testing::writeFile(AgentStatusCenter::shared().statusDirectory / paneID, "blocked " + AgentStatusCenter::shared().statusToken(paneID));
+    ASSERT_TRUE(pumpUntil([&] { return told > 0; }, std::chrono::seconds(30)));
+    QObject::disconnect(counted);
+    EXPECT_NE(status(), S::blocked) << "the declined question's word blocked it again";
+    held.reset();
+    EXPECT_TRUE(waitForScreen("Interrupted · What should Claude do instead?"));
+    EXPECT_TRUE(waitForStatus(S::idle));
+    expectShown(S::idle, false);
+}
+
 // Codex tells only a finished turn: its approval menu blocks it until answered, later turns run
 // until done (the merge gate sees it busy meanwhile), and an interrupted turn ends when its
 // prompt is back. (A thread's first turn comes first: its title side turn reports a turn's end.)
