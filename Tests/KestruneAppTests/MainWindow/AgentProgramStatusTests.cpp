@@ -31,6 +31,15 @@ protected:
         if (recording) BlockedNotifier::hooks() = saved;
         RealClaudePaneTest::TearDown();
     }
+    // Started and asked for a shell call: blocked at claude's approval menu.
+    void atItsMenu() {
+        start();
+        ASSERT_TRUE(waitForScreen(readyText));
+        submit("please APPROVE");
+        lookAway();
+        ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
+        ASSERT_TRUE(waitForStatus(S::blocked));
+    }
     BlockedNotifier::Hooks saved;
     bool recording = false;
     std::vector<std::pair<std::string, std::string>> notices;  // title, body
@@ -134,12 +143,7 @@ TEST_F(ClaudeStatusTest, InterruptedOrFailedIsNoLongerRunning) {
 // at once). Left with Esc or "No", the question ends the turn as soon as the prompt is back, on
 // the decline's own line: with the inference's clock stopped a standing prompt never would.
 TEST_F(ClaudeStatusTest, NoAnswerLeavesItsQuestionWaitingAndADeclineEndsTheTurn) {
-    start();
-    ASSERT_TRUE(waitForScreen(readyText));
-    submit("please APPROVE");
-    lookAway();
-    ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
-    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_NO_FATAL_FAILURE(atItsMenu());
     applied.clear();
     EXPECT_EQ(cliSend(""), "sent");
     const auto replies = mcpTools({{"kestrune_send", {{"paneID", paneID}, {"text", ""}}},
@@ -192,12 +196,7 @@ TEST_F(ClaudeStatusTest, NoAnswerLeavesItsQuestionWaitingAndADeclineEndsTheTurn)
 // pane goes on to rest, not blocked with nothing asked. The screen is held as it was at the
 // answer until the word is in, as when no reading has come between.
 TEST_F(ClaudeStatusTest, AQuestionsWordWrittenAfterItsAnswerAsksNothing) {
-    start();
-    ASSERT_TRUE(waitForScreen(readyText));
-    submit("please APPROVE");
-    lookAway();
-    ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
-    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_NO_FATAL_FAILURE(atItsMenu());
     ScreenStatusInference& inference = ScreenStatusInference::shared();
     const auto reader = inference.screenTail;
     std::optional<std::string> held = reader(paneID);
