@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,18 @@ int main(int argc, char** argv) {
     // Always under /tmp, never a TMPDIR inside a deep checkout: the sockets made in the folder
     // must stay below the length a Unix socket path takes.
     std::string tmpl = "/tmp/kestrune-test-XXXXXX";
+    // A death-test child runs this program again and ends inside its test, never coming back
+    // here: its folder goes inside its parent's, which the parent removes.
+    const char* parent = std::getenv("KESTRUNE_TEST_SCRATCH");
+    for (int i = 1; parent && *parent && i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test")) {
+            tmpl = std::string(parent) + "/child-XXXXXX";
+            break;
+        }
     if (!::mkdtemp(tmpl.data())) return 2;
     fs::path root = tmpl;
     kestrune::testing::scratchStorage() = root;
+    ::setenv("KESTRUNE_TEST_SCRATCH", root.c_str(), 1);
     const auto set = [&](const char* name, const fs::path& p) {
         fs::create_directories(p);
         ::setenv(name, p.c_str(), 1);

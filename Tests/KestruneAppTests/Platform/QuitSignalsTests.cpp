@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -15,7 +14,6 @@
 
 #include "Platform/QuitSignals.h"
 #include "Support/Log.h"
-#include "TestSupport.h"
 
 namespace kestrune {
 namespace {
@@ -31,10 +29,7 @@ namespace {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { std::fputs("about to quit\n", stderr); });
     QTimer::singleShot(0, &app, whenRunning);
     QTimer::singleShot(20000, &app, [] { std::_Exit(3); });  // never hang the test
-    int status = app.exec();
-    std::error_code ec;
-    std::filesystem::remove_all(testing::scratchRoot(), ec);  // the child's own scratch folder
-    std::exit(status);
+    std::exit(app.exec());
 }
 
 TEST(QuitSignalsDeathTest, EachSignalFromAnotherProcessIsTheNormalQuit) {
