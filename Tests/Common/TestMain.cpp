@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -20,14 +19,12 @@ int main(int argc, char** argv) {
     // Always under /tmp, never a TMPDIR inside a deep checkout: the sockets made in the folder
     // must stay below the length a Unix socket path takes.
     std::string tmpl = "/tmp/kestrune-test-XXXXXX";
-    // A death-test child runs this program again and ends inside its test, never coming back
-    // here: its folder goes inside its parent's, which the parent removes.
-    const char* parent = std::getenv("KESTRUNE_TEST_SCRATCH");
-    for (int i = 1; parent && *parent && i < argc; ++i)
-        if (std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test")) {
-            tmpl = std::string(parent) + "/child-XXXXXX";
-            break;
-        }
+    // A test program a test started (a death-test child, an app run that the test kills) may
+    // never come back here: its folder goes inside its parent's, which the parent removes.
+    std::error_code parentMissing;
+    if (const char* parent = std::getenv("KESTRUNE_TEST_SCRATCH");
+        parent && *parent == '/' && fs::is_directory(parent, parentMissing))
+        tmpl = std::string(parent) + "/child-XXXXXX";
     if (!::mkdtemp(tmpl.data())) return 2;
     fs::path root = tmpl;
     kestrune::testing::scratchStorage() = root;
