@@ -59,10 +59,11 @@ TEST_F(SettingsWindowTest, ImportFromGhRunsWithoutInputAndKeepsTheWindowLive) {
 
 // A keyring's message is long; on the Forge and Voice pages it wraps inside the window.
 TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
-    // A keyring given no time at all: the store's own message for one that does not answer.
-    SecretStore::setTimeLimit(std::chrono::milliseconds(0));
-    SecretStore::setPromptLimit(std::chrono::milliseconds(0));
+    // Every store asks for a keyring the service does not have, and fails with the store's own
+    // long message. (A keyring given no time at all may still answer a store in time: the call
+    // can end before its wait begins.)
     KeychainStore::useScratchService(secretService);
+    SecretStore::useCollection("/org/freedesktop/secrets/collection/kestrune_no_such_keyring");
     // `lines`: the fewest lines it takes at the window's width.
     auto inside = [&](QQuickItem* text, int lines) {
         ASSERT_NE(text, nullptr);
@@ -89,8 +90,6 @@ TEST_F(SettingsWindowTest, KeyringErrorsWrapInsideTheWindow) {
     ASSERT_TRUE(waitFor([&] { return within(row, "APIKeyProblem") != nullptr; }));
     // Under its row, as wide as the card: one line here, more in a narrower window.
     inside(within(row, "APIKeyProblem"), 1);
-    SecretStore::setTimeLimit(SecretStore::defaultTimeLimit);
-    SecretStore::setPromptLimit(SecretStore::defaultPromptLimit);
     KeychainStore::useScratchService("");
 }
 
