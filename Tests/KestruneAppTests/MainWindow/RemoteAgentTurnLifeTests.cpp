@@ -8,6 +8,7 @@
 // and `waitIdle` agree with what each program does there. A failed turn's reason shows wherever
 // its status does in the run it failed in; like a local pane's, it is not kept across a restart.
 #include <QProcess>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -330,12 +331,29 @@ protected:
             return child.state() == QProcess::NotRunning;
         }, std::chrono::seconds(400)));
         const std::string log = QString::fromUtf8(child.readAll()).toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << log;
+        EXPECT_EQ(child.exitCode(), 0) << log << hostLogs();
         EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
         std::ifstream in(out);
         std::stringstream text;
         text << in.rdbuf();
         return testing::life::decodePlaces(text.str());
+    }
+
+    // The end of what the host's daemon and opencode logged: what a failed first run did there.
+    std::string hostLogs() const {
+        std::string all;
+        for (const char* name : {".kestrune/rezu.log", ".local/share/opencode/log/opencode.log"}) {
+            std::ifstream in(server->home() / name);
+            const bool found = in.is_open();
+            std::deque<std::string> lines;
+            for (std::string line; std::getline(in, line);) {
+                lines.push_back(line.substr(0, 300));
+                if (lines.size() > 60) lines.pop_front();
+            }
+            all += "--- the host's ~/" + std::string(name) + (found ? ", its end:\n" : ": none\n");
+            for (const auto& line : lines) all += line + "\n";
+        }
+        return all;
     }
 
     void row(Lived lived) {
