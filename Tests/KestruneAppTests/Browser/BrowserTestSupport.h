@@ -17,7 +17,9 @@
 namespace kestrune::testing {
 
 inline QGuiApplication& browserApp() {
-    static bool initialized = (BrowserController::initializeEngine(), true);
+    // The engine's storage threads write a closed page's site data late: after the test program
+    // has removed its scratch folder they would make it again. No test reads it back.
+    static bool initialized = (BrowserController::keepSiteDataInMemory(), BrowserController::initializeEngine(), true);
     (void)initialized;
     return shellApp();
 }
