@@ -31,15 +31,6 @@ protected:
         if (recording) BlockedNotifier::hooks() = saved;
         RealClaudePaneTest::TearDown();
     }
-    // Started and asked for a shell call: blocked at claude's approval menu.
-    void atItsMenu() {
-        start();
-        ASSERT_TRUE(waitForScreen(readyText));
-        submit("please APPROVE");
-        lookAway();
-        ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
-        ASSERT_TRUE(waitForStatus(S::blocked));
-    }
     BlockedNotifier::Hooks saved;
     bool recording = false;
     std::vector<std::pair<std::string, std::string>> notices;  // title, body
@@ -170,10 +161,7 @@ TEST_F(ClaudeStatusTest, NoAnswerLeavesItsQuestionWaitingAndADeclineEndsTheTurn)
             QTest::keyClick(view.get(), Qt::Key_Return);
             ASSERT_TRUE(pumpUntil([&] { return !shows("Interrupted"); }, std::chrono::seconds(30))) << screen();
             ASSERT_TRUE(waitForScreen(readyText));
-            submit("please APPROVE");
-            lookAway();
-            ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
-            ASSERT_TRUE(waitForStatus(S::blocked));
+            ASSERT_NO_FATAL_FAILURE(askForApproval());
         }
         applied.clear();
         stopTheClock();

@@ -519,6 +519,19 @@ protected:
 class RealClaudePaneTest : public RealAgentPaneTest {
 protected:
     RealClaudePaneTest() : RealAgentPaneTest(RealAgent::claude) {}
+    // Asked for a shell call while the user looks away: blocked at claude's approval menu.
+    void askForApproval() {
+        submit("please APPROVE");
+        lookAway();
+        ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
+        ASSERT_TRUE(waitForStatus(S::blocked));
+    }
+    // Started, then asked as above.
+    void atItsMenu() {
+        start();
+        ASSERT_TRUE(waitForScreen(readyText));
+        ASSERT_NO_FATAL_FAILURE(askForApproval());
+    }
 };
 class RealCodexPaneTest : public RealAgentPaneTest {
 protected:

@@ -149,12 +149,7 @@ TEST_F(RealClaudeStatusTest, AChatPanesWaitingApprovalCardBlocksIt) {
 // The application restarts while claude, kept running by the daemon, waits at its approval
 // menu: the attention list shows its row, as its count says.
 TEST_F(RealClaudeStatusTest, AfterARestartTheAttentionListShowsTheWaitingAgent) {
-    start();
-    ASSERT_TRUE(waitForScreen(readyText));
-    submit("please APPROVE");
-    lookAway();
-    ASSERT_TRUE(waitForScreen("Do you want to proceed?"));
-    ASSERT_TRUE(waitForStatus(S::blocked));
+    ASSERT_NO_FATAL_FAILURE(atItsMenu());
     ASSERT_TRUE(pumpUntil([&] { return rosterStatus() == "blocked"; }));
 
     // Saved as on quit; the window goes, and the next one opens on what was saved.
